@@ -1,0 +1,29 @@
+// The console operations the system relies on: a colour text screen of 80 columns,
+// 1-based positions, key input without echo. All act on one screen model that is
+// mirrored onto the terminal (standard output a terminal) or kept as a virtual
+// screen whose transcript is written at exit (standard output not a terminal).
+#pragma once
+
+#include "platform/screen.h"
+
+void gotoxy(int x, int y);   // a position off the screen is ignored
+int wherex();
+int wherey();
+void textattr(int a);        // foreground + 16 * background (+128 blink)
+void putch(int c);           // one code page 437 character
+void cputs(const char *s);   // a UTF-8 text; unsafe bytes shown as the placeholder
+void cprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void _setcursortype(int t);  // 0 hidden, 1 solid block, 2 normal
+// Newlines written to standard output: each moves the cursor to column 1 of the
+// next row, scrolling on the last row.
+void stdout_newlines(int count);
+
+// Program start and end: choose the terminal or headless face, ask the terminal
+// where the cursor is, and make sure the terminal is restored on every way out.
+void console_start();
+// Headless: write the transcript. Terminal: restore input mode, colours, cursor.
+void console_finish();
+
+// For tests: a fresh headless model of the given height that writes nothing at exit.
+void console_use_model(int rows = 25);
+const Screen &console_screen();

@@ -1,0 +1,3 @@
+// Not built yet.
+#include "platform/dos_find.h"
+int findfirst(const char *, ffblk *, int) { return -1; }

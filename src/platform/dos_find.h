@@ -1,0 +1,16 @@
+// The first-match directory search, as the DOS file system would make it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct ffblk {
+  std::int32_t ff_fsize = 0;  // size in bytes of the file found
+  std::string ff_name;        // its name as on the host
+};
+
+// Searches for a DOS name (wildcards "*" and "?" in the last component). With
+// attribute 0 only regular files are found (a symbolic link counts as its
+// target). Of several matches the first in byte order of names is taken.
+// Returns 0 and fills *ff when a file is found, -1 otherwise.
+int findfirst(const char *name, ffblk *ff, int attrib);

@@ -1,0 +1,15 @@
+// Keys from standard input as the DOS codes the system expects: an ordinary
+// character is its byte, an extended key is 0 and then its scan code.
+#pragma once
+
+#include <string>
+
+constexpr int end_of_input = -1;  // not a key: the caller takes its safe answer
+
+// Waits for the next code; end_of_input once standard input has ended. When
+// standard input is a terminal it is in raw mode only while this waits.
+int getch();
+
+// For tests: keys come from these bytes instead of standard input; after the last
+// byte the input has ended. The same decoding applies.
+void keys_script(const std::string &bytes);

@@ -1,0 +1,28 @@
+// The model of the text screen: cells of a character and an attribute, a cursor and
+// its shape. Every console operation acts on it; the terminal face mirrors it and
+// the headless transcript is read from it. Tests look at it directly.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct Cell {
+  char32_t ch = U' ';
+  unsigned char attr = 7;
+};
+
+struct Screen {
+  int cols = 80;
+  int rows = 25;
+  std::vector<Cell> cells;             // rows * cols, row-major
+  int x = 1, y = 1;                    // 1-based cursor column and row
+  unsigned char attr = 7;              // current text attribute
+  int cursor_shape = 2;                // 0 hidden, 1 block, 2 normal
+  std::vector<std::string> scrolled;   // rows scrolled off the top, as UTF-8 text
+};
+
+// A blank screen of the given height, cursor at column 1 of row 1.
+Screen make_screen(int rows);
+const Cell &cell_at(const Screen &s, int x, int y);
+// One row as UTF-8 text, without trailing blanks.
+std::string row_text(const Screen &s, int y);

@@ -1,0 +1,101 @@
+// The shared header of Tesseda's own modules: the file set, the header record,
+// the globals every routine shares, and the routines' declarations.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+using boolean = unsigned char;  // one byte; 0 and 1 stored, any nonzero read as true
+
+// The three files that one log name stands for, and whether each existed at start.
+// Names have no length limit of their own: they are as long as the command line gives.
+struct File {
+  boolean log = 0;
+  boolean track = 0;
+  boolean text = 0;
+  std::string log_name;    // base name + ".td"
+  std::string track_name;  // base name + ".trk"
+  std::string text_name;   // base name + ".log"
+};
+
+// The header record. In memory the fields are plain members; the 400-byte
+// little-endian file image is made and read only by data_image.cpp.
+struct Data {
+  std::int32_t check_sum = 0;
+  std::uint32_t description = 0;
+  std::uint32_t total_time = 0;
+  std::int32_t total_size = 0;
+  std::uint16_t total_entrys = 0;
+  std::uint16_t last_entry = 0;
+  std::uint32_t l_in_time = 0;
+  std::uint32_t l_out_time = 0;
+  char last_name[30] = {};
+  char last_date[12] = {};
+  char last_time[12] = {};
+  std::int32_t last_size = 0;
+  char create_date[12] = {};
+  char create_time[12] = {};
+  std::uint32_t id_word = 0;
+  unsigned char reserved[286] = {};
+};
+
+constexpr std::size_t data_image_size = 400;
+
+extern File file;
+extern Data dat;
+extern char *text[20];  // the field editor's table of field texts
+
+// Back to the all-zero state of program start (each run in-process starts here).
+void reset_globals();
+
+// A text field of the record: up to its first zero, never past its width.
+template <std::size_t N>
+std::string_view field_text(const char (&field)[N]) {
+  std::size_t n = 0;
+  while (n < N && field[n] != '\0') ++n;
+  return std::string_view(field, n);
+}
+
+// Command dispatch: main's body, returning the exit status.
+int tsd_main(int argc, char *argv[]);
+
+// File set.
+void load_file_struct(const char *file_name);
+void test_exist();
+
+// Login and logout front end and accounting.
+int process_log_in_out(int argc, char *argv[], int cmd_no);
+std::int16_t log_in_out(std::int16_t cmd_no, const char *user_name);
+std::int32_t hr_min_2_secs(char **input);
+
+// Header record.
+std::int32_t get_cur_check_sum();
+
+// Create and info.
+std::int16_t create_new();
+std::int16_t dump_info();
+
+// Text log. update_log opens, appends and closes, skipping silently when the log
+// cannot be opened. Login and logout instead open it before they change anything
+// and learn of every failure: text_log_open gives -1 when it cannot be opened,
+// text_log_append writes one call's text as one write and is false when it failed.
+void update_log(std::int16_t func);
+int text_log_open();
+bool text_log_append(int fd, std::int16_t func);
+bool text_log_close(int fd);
+// Hours are as wide as a duration needs, so no total is ever shown wrong.
+void secs_2_hr_min_sec(std::uint32_t secs, std::uint32_t *hr, int *min, int *sec);
+
+// Source size tracking.
+std::int32_t tsfs();
+int is_dos_file_char(char c);
+
+// Message panel.
+void draw_box(int x1, int y1, int x2, int y2, const char *header, int col);
+void cmd_msg(int arg, const char *str_arg, int col);
+
+// Field editor.
+char **editor(int (*xyfl)[3], char *buffer, int fields, int flimit_l, int flimit_h, int ec,
+              int bc);
