@@ -8,19 +8,31 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
 const char *const faketime_lib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
 
+// A sanitized program must have its runtime first in the library order, ahead of
+// any preloaded library.
+#ifdef TESSEDA_ASAN_RUNTIME
+const char *const preload_first = TESSEDA_ASAN_RUNTIME ":";
+#else
+const char *const preload_first = "";
+#endif
+
 std::vector<std::string> child_env(const RunOptions &opt) {
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TZ=UTC", "LANG=C.UTF-8"};
   if (!opt.fake_time.empty()) {
-    env.push_back(std::string("LD_PRELOAD=") + faketime_lib);
+    env.push_back(std::string("LD_PRELOAD=") + preload_first + faketime_lib);
     env.push_back("FAKETIME=" + opt.fake_time);
     env.push_back("FAKETIME_DONT_FAKE_MONOTONIC=1");
   }
+  // Under the sanitizers the program reports where the test run collects reports.
+  for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+    if (const char *value = getenv(name)) env.push_back(std::string(name) + "=" + value);
   for (const std::string &e : opt.env) env.push_back(e);
   return env;
 }

@@ -1,0 +1,61 @@
+#include "fuzz_support.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/console.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+std::unique_ptr<TempDir> work_dir;
+
+void leave_fuzz_dir() {
+  if (chdir("/") != 0) return;
+  work_dir.reset();
+}
+
+[[noreturn]] void fail(const char *what, int x, int y, unsigned value) {
+  std::fprintf(stderr, "screen rule broken: %s at column %d row %d (value %u)\n", what, x, y,
+               value);
+  std::abort();
+}
+
+bool is_control(char32_t ch) { return ch < 32 || ch == 127; }
+bool is_character(char32_t ch) { return ch <= 0x10FFFF && (ch < 0xD800 || ch > 0xDFFF); }
+
+// The text of a row as the transcript carries it: no byte of a control character.
+void check_text(const std::string &text, int y) {
+  for (unsigned char c : text)
+    if (c < 32 || c == 127) fail("control byte in the transcript", 0, y, c);
+}
+
+}  // namespace
+
+void enter_fuzz_dir() {
+  work_dir = std::make_unique<TempDir>();
+  if (chdir(work_dir->path.c_str()) != 0) std::abort();
+  std::atexit(leave_fuzz_dir);
+}
+
+void put_file(const std::string &name, const std::uint8_t *data, std::size_t size) {
+  write_file(name, std::string(reinterpret_cast<const char *>(data), size));
+}
+
+void check_screen() {
+  const Screen &s = console_screen();
+  if (s.x < 1 || s.x > s.cols || s.y < 1 || s.y > s.rows) fail("cursor off the screen", s.x, s.y, 0);
+  if (s.cells.size() != std::size_t(s.cols) * std::size_t(s.rows)) std::abort();
+  for (int y = 1; y <= s.rows; ++y) {
+    for (int x = 1; x <= s.cols; ++x) {
+      const char32_t ch = cell_at(s, x, y).ch;
+      if (is_control(ch)) fail("control character in a cell", x, y, unsigned(ch));
+      if (!is_character(ch)) fail("no Unicode character in a cell", x, y, unsigned(ch));
+    }
+    check_text(row_text(s, y), y);
+  }
+  for (const std::string &row : s.scrolled) check_text(row, 0);
+}
