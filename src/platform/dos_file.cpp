@@ -102,6 +102,9 @@ bool flush_to_disk(int fd) { return fsync(fd) == 0; }
 
 bool replace_file(const std::string &dos_name, std::span<const unsigned char> bytes) {
   std::string path = dos_to_host(dos_name);
+  // A file that may not be written is not replaced behind its owner's back,
+  // just as it could not be truncated in place.
+  if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0) return false;
   std::string temp;
   int fd = create_temporary(path, temp);
   if (fd < 0) return false;

@@ -81,19 +81,29 @@ TEST(ReplaceFile, AFailedWriteLeavesTheOldFileAndNoTemporary) {
   EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"proj.td"});
 }
 
-TEST(ReplaceFile, ADirectoryWithoutWritePermissionFailsCleanly) {
+TEST(ReplaceFile, WhatTheUserMayNotWriteIsLeftAlone) {
   int uid = unprivileged_uid();
   if (uid < 0 || getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-  TempDir dir;
-  const std::string locked = dir / "locked";
-  mkdir(locked.c_str(), 0755);
-  const std::string path = locked + "/proj.td";
-  write_file(path, "the old journal");
-  chmod(path.c_str(), 0666);
   auto other_user = [uid] {
     if (setgid(gid_t(uid)) != 0 || setuid(uid_t(uid)) != 0) _exit(2);
   };
-  EXPECT_EQ(in_child(other_user, [&] { return replace_file(path, record); }), 1);
-  EXPECT_EQ(read_file(path), "the old journal");
-  EXPECT_EQ(names_in(locked), std::vector<std::string>{"proj.td"});
+  struct Case {
+    const char *what;
+    mode_t dir_mode, file_mode;
+  };
+  const Case cases[] = {{"directory without write permission", 0755, 0666},
+                        {"read-only file", 0777, 0444}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string sub = dir / "journal";
+    mkdir(sub.c_str(), c.dir_mode);
+    chmod(sub.c_str(), c.dir_mode);
+    const std::string path = sub + "/proj.td";
+    write_file(path, "the old journal");
+    chmod(path.c_str(), c.file_mode);
+    EXPECT_EQ(in_child(other_user, [&] { return replace_file(path, record); }), 1);
+    EXPECT_EQ(read_file(path), "the old journal");
+    EXPECT_EQ(names_in(sub), std::vector<std::string>{"proj.td"});
+  }
 }
