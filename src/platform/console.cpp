@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -28,19 +27,6 @@ void put_cell(char32_t ch) {
   const int x = model.x, y = model.y;
   const bool scrolled = screen_put(model, ch);
   if (face == terminal) terminal_put(model, x, y, Cell{ch, model.attr}, scrolled);
-}
-
-void write_transcript() {
-  const std::string out = screen_transcript(model);
-  const char *data = out.data();
-  std::size_t size = out.size();
-  while (size > 0) {
-    ssize_t n = write(STDOUT_FILENO, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
 }
 
 // The terminal gets its input mode, colours and cursor back before the signal's
@@ -121,7 +107,7 @@ void console_finish() {
   if (finished) return;
   finished = true;
   if (face == terminal) terminal_close(model);
-  if (face == headless) write_transcript();
+  if (face == headless) write_stdout(screen_transcript(model));
   tty_restore_all();
 }
 

@@ -38,7 +38,7 @@ void write_all(int fd, const char *data, std::size_t size) {
 }
 
 void write_pending() {
-  write_all(STDOUT_FILENO, pending.data(), pending.size());
+  write_stdout(pending);
   pending.clear();
 }
 
@@ -116,6 +116,10 @@ bool ask_cursor(int &row, int &col) {
 }
 
 }  // namespace
+
+void write_stdout(const std::string &bytes) {
+  write_all(STDOUT_FILENO, bytes.data(), bytes.size());
+}
 
 bool terminal_face_open(Screen &model) {
   const char *term = std::getenv("TERM");

@@ -19,3 +19,5 @@ void terminal_flush(const Screen &s);
 void terminal_close(const Screen &s);
 // The same reset from a signal handler: one write(2), nothing else.
 void terminal_emergency_reset();
+// Writes all of the bytes to standard output, as far as it takes them.
+void write_stdout(const std::string &bytes);
