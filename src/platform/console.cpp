@@ -99,8 +99,9 @@ void console_flush() {
 void console_start() {
   model = make_screen(default_screen_rows);
   finished = false;
-  face = terminal_face_open(model) ? terminal : headless;
-  install_restore();
+  install_restore();  // before the terminal is first put in raw mode
+  face = terminal_face_usable() ? terminal : headless;
+  if (face == terminal) terminal_face_open(model);
 }
 
 void console_finish() {

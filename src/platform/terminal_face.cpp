@@ -121,11 +121,13 @@ void write_stdout(const std::string &bytes) {
   write_all(STDOUT_FILENO, bytes.data(), bytes.size());
 }
 
-bool terminal_face_open(Screen &model) {
+bool terminal_face_usable() {
   const char *term = std::getenv("TERM");
-  if (!isatty(STDOUT_FILENO) || term == nullptr || *term == '\0' ||
-      std::strcmp(term, "dumb") == 0)
-    return false;
+  return isatty(STDOUT_FILENO) && term != nullptr && *term != '\0' &&
+         std::strcmp(term, "dumb") != 0;
+}
+
+void terminal_face_open(Screen &model) {
   const char *no_colour = std::getenv("NO_COLOR");
   colour = no_colour == nullptr || *no_colour == '\0';
   model = make_screen(terminal_rows());
@@ -134,7 +136,6 @@ bool terminal_face_open(Screen &model) {
   screen_goto(model, 1, model.rows);
   screen_goto(model, col > model.cols ? model.cols : col, row > model.rows ? model.rows : row);
   term_x = model.x, term_y = model.y;
-  return true;
 }
 
 void terminal_put(const Screen &s, int x, int y, const Cell &c, bool scrolled) {

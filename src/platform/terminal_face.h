@@ -5,9 +5,11 @@
 
 #include "platform/screen.h"
 
-// When standard output is a usable terminal: sizes the model to it, asks the
-// terminal where its cursor is and puts the model's cursor there. False otherwise.
-bool terminal_face_open(Screen &model);
+// Standard output is a terminal, and TERM names a usable one.
+bool terminal_face_usable();
+// Sizes the model to the terminal, asks the terminal where its cursor is and puts
+// the model's cursor there.
+void terminal_face_open(Screen &model);
 // The cell was written at (x, y); scrolled when the cursor's wrap scrolled the screen.
 void terminal_put(const Screen &s, int x, int y, const Cell &c, bool scrolled);
 // A newline of standard output; scrolled when it was on the last row.
