@@ -85,7 +85,9 @@ int find_pattern(std::string dir, std::string_view pat, ffblk *ff) {
 }  // namespace
 
 int findfirst(const char *name, ffblk *ff, int) {
-  std::string host = dos_syntax_to_host(name);
+  // One path's storage kept from call to call: a scan of many names allocates nothing.
+  thread_local std::string host;
+  dos_syntax_to_host(name, host);
   const std::size_t slash = host.rfind('/');
   const std::size_t last = slash == std::string::npos ? 0 : slash + 1;
   std::string_view last_part = std::string_view(host).substr(last);

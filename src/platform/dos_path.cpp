@@ -100,14 +100,13 @@ std::string resolve_missing(const std::string &path) {
 
 }  // namespace
 
-std::string dos_syntax_to_host(std::string_view dos_name) {
+void dos_syntax_to_host(std::string_view dos_name, std::string &host) {
   while (!dos_name.empty() && is_trailing_blank(dos_name.back())) dos_name.remove_suffix(1);
   if (dos_name.size() >= 2 && is_ascii_letter(dos_name[0]) && dos_name[1] == ':')
     dos_name.remove_prefix(2);
-  std::string host(dos_name);
+  host.assign(dos_name);
   for (char &c : host)
     if (c == '\\') c = '/';
-  return host;
 }
 
 bool match_host_case(std::string &host_path, struct stat *st) {
@@ -121,7 +120,8 @@ bool match_host_case(std::string &host_path, struct stat *st) {
 }
 
 std::string dos_to_host(std::string_view dos_name) {
-  std::string host = dos_syntax_to_host(dos_name);
+  std::string host;
+  dos_syntax_to_host(dos_name, host);
   struct stat st;
   match_host_case(host, &st);
   return host;

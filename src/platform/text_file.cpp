@@ -40,22 +40,33 @@ bool text_open(TextFile &f, const std::string &dos_name) {
 
 bool text_gets(TextFile &f, char *line, int size) {
   if (size <= 0 || f.fd < 0) return false;
+  const int room = size - 1;
   int n = 0;
-  while (n < size - 1) {
+  bool line_end = false;
+  while (n < room && !line_end) {
     if (f.pos == f.len) {
       const Fill got = refill(f);
       if (got == Fill::error) return false;  // as fgets: the part line is not given
       if (got == Fill::end) break;
     }
-    const char c = f.buf[f.pos++];
-    if (c == '\r') continue;
-    if (c == ctrl_z) {
-      f.ended = true;
-      f.pos = f.len;
-      break;
+    const char *src = f.buf + f.pos;
+    const char *const src_end = f.buf + f.len;
+    while (src < src_end && n < room) {
+      const char c = *src++;
+      if (c == '\r') continue;
+      if (c == ctrl_z) {
+        f.ended = true;
+        src = src_end;
+        line_end = true;
+        break;
+      }
+      line[n++] = c;
+      if (c == '\n') {
+        line_end = true;
+        break;
+      }
     }
-    line[n++] = c;
-    if (c == '\n') break;
+    f.pos = static_cast<int>(src - f.buf);
   }
   line[n] = '\0';
   return n > 0 || size == 1;

@@ -11,13 +11,13 @@ constexpr int window = 256;     // positions 0 to 255 are scanned
 constexpr int read_size = 255;  // so one read stores at most 254 characters
 
 // Positions 0 to 255 classified: a name character before any "/" makes an entry.
+// Once one is met nothing later can undo it, so the walk ends there.
 bool is_entry(const char *buffer) {
-  int flag = 0;
   for (int f = 0; f < window; ++f) {
-    if (is_dos_file_char(buffer[f])) flag = 1;
-    if (buffer[f] == '/' && flag == 0) break;
+    if (is_dos_file_char(buffer[f])) return true;
+    if (buffer[f] == '/') return false;
   }
-  return flag != 0;
+  return false;
 }
 
 // The name starts at the first name character and ends before the first ";"
