@@ -15,8 +15,8 @@ struct InDir {
     if (chdir(dir.c_str()) != 0) old.clear();
   }
   ~InDir() {
-    if (!old.empty() && chdir(old.c_str()) != 0) {
-    }
+    if (old.empty()) return;
+    [[maybe_unused]] const int rc = chdir(old.c_str());
   }
   InDir(const InDir &) = delete;
   InDir &operator=(const InDir &) = delete;
