@@ -128,7 +128,8 @@ void measure_memory(const std::string &root, const std::string &self) {
   print_peak("  in-process tsfs, big track file", root, {self, "--scan", "."});
   const std::string bin = TESSEDA_BIN;
   int status = 0;
-  for (const char *dir : {"/big", "/empty"}) peak_kib(root + dir, {bin, "create", "bench"}, &status);
+  for (const char *dir : {"/big", "/empty"})
+    peak_kib(root + dir, {bin, "create", "bench"}, &status);
   std::printf("  (tesseda create: status %d)\n", status);
   print_peak("  tesseda login bench x, big file", root, {bin, "login", "bench", "x"});
   std::fflush(stdout);

@@ -15,6 +15,12 @@ namespace {
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
+// Where the last component of a host path begins.
+std::size_t last_component(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
 bool has_wildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
 
 // A shell pattern without regard to case: "*" any run of characters, "?" any one.
@@ -88,8 +94,7 @@ int findfirst(const char *name, ffblk *ff, int) {
   // One path's storage kept from call to call: a scan of many names allocates nothing.
   thread_local std::string host;
   dos_syntax_to_host(name, host);
-  const std::size_t slash = host.rfind('/');
-  const std::size_t last = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t last = last_component(host);
   std::string_view last_part = std::string_view(host).substr(last);
   if (has_wildcard(last_part)) {
     std::string dir = host.substr(0, last);
@@ -97,7 +102,6 @@ int findfirst(const char *name, ffblk *ff, int) {
   }
   struct stat st;
   if (!match_host_case(host, &st) || !S_ISREG(st.st_mode)) return -1;
-  const std::size_t found_slash = host.rfind('/');
-  fill(ff, st, std::string_view(host).substr(found_slash == std::string::npos ? 0 : found_slash + 1));
+  fill(ff, st, std::string_view(host).substr(last_component(host)));
   return 0;
 }
