@@ -277,12 +277,12 @@ TEST_F(LoginLogout, UserNameFromOneOrTwoWords) {
       {{"J\xc3\xa9r\xc3\xb4me", "Ng"}, name28("J\xc3\xa9r\xc3\xb4me Ng")},
   };
   create();
-  for (const char *cmd : {"login", "logout"}) {
-    for (const Case &c : cases) {
-      SCOPED_TRACE(c.name);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char *cmd : {"login", "logout"}) {
       std::vector<std::string> args = {cmd, "proj"};
       args.insert(args.end(), c.words.begin(), c.words.end());
-      RunResult r = run(args, t0, "\r\r");
+      RunResult r = run(args);
       ASSERT_EQ(r.status, 0) << r.out;
       EXPECT_EQ(std::string(record().last_name), c.name);
     }
