@@ -83,7 +83,7 @@ TEST_F(LoginLogout, FirstLoginAfterCreateBooksEntryOne) {
   ASSERT_EQ(log.rfind("\r\n ", 0), 0u) << "the log begins with its title block";
   EXPECT_EQ(log.find("\r\n", 2), 3u + 40u) << "a title of 40 characters";
   EXPECT_EQ(after_title(log),
-            "    1 login   john                        10:20:30   03/01/96   1234\r\n");
+            "    1 login   " + name28("john") + "   10:20:30   03/01/96   1234\r\n");
 }
 
 TEST_F(LoginLogout, LogoutAddsTheElapsedTimeAndThePeriodSummary) {
@@ -103,8 +103,8 @@ TEST_F(LoginLogout, LogoutAddsTheElapsedTimeAndThePeriodSummary) {
   EXPECT_EQ(d.total_size, 40);
   EXPECT_EQ(d.last_size, 100);
   EXPECT_EQ(after_title(text_log()),
-            "    1 login   john smith                  10:20:30   03/01/96   100\r\n"
-            "    2 logout  john smith                  11:22:35   03/01/96   40\r\n"
+            "    1 login   " + name28("john smith") + "   10:20:30   03/01/96   100\r\n"
+            "    2 logout  " + name28("john smith") + "   11:22:35   03/01/96   40\r\n"
             "      Time this entry 01:02:05  Source files size change -60 bytes\r\n\r\n");
 }
 
@@ -143,11 +143,11 @@ TEST_F(LoginLogout, LoginOverAnOpenPeriodBooksTheEstimateFirst) {
     EXPECT_EQ(d.l_in_time, 825757200u);
     EXPECT_EQ(d.l_out_time, 825757200u + c.secs);
     EXPECT_EQ(after_title(text_log()),
-              "    1 login   ann                         10:20:30   03/01/96   0\r\n"
-              "    2 logout      ** estimated time **    09:00:00   03/02/96   0\r\n"
+              "    1 login   " + name28("ann") + "   10:20:30   03/01/96   0\r\n"
+              "    2 logout      ** estimated time **       09:00:00   03/02/96   0\r\n"
               "      Time this entry " + std::string(c.summary) +
                   "  Source files size change 0 bytes\r\n\r\n"
-                  "    3 login   bob                         09:00:00   03/02/96   0\r\n");
+                  "    3 login   " + name28("bob") + "   09:00:00   03/02/96   0\r\n");
     EXPECT_EQ(text_log().find("Text log for", 60), std::string::npos) << "one title block";
     std::swap(dir.path, fresh.path);
   }
@@ -306,7 +306,7 @@ TEST_F(LoginLogout, ConcurrentLoginsOnOneJournalLoseNothing) {
   for (size_t at = 0, end; (end = log.find("\r\n", at)) != std::string::npos; at = end + 2) {
     const std::string line = log.substr(at, end - at);
     if (line.find(" login   user") == 5) ++logins;
-    if (line.find(" logout      ** estimated time **    10:20:30   03/01/96   0") == 5) ++estimated;
+    if (line.find(" logout      ** estimated time **       10:20:30   03/01/96   0") == 5) ++estimated;
   }
   EXPECT_EQ(logins, size_t(runs));
   EXPECT_EQ(estimated, size_t(runs - 1));
