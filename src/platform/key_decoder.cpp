@@ -92,6 +92,14 @@ int read_after_esc(KeyDecoder &d) {
   return esc;
 }
 
+// A zero byte announces an extended key as on DOS: the next byte, unchanged, is
+// its scan code. So any DOS code can be given, also through a pipe.
+int read_dos_pair(KeyDecoder &d) {
+  int scan = read_byte(d, -1);
+  if (scan >= 0) d.pending_code = scan;
+  return 0;
+}
+
 }  // namespace
 
 int next_key(KeyDecoder &d) {
@@ -105,6 +113,7 @@ int next_key(KeyDecoder &d) {
     d.pending_byte = -1;
     if (b < 0) b = read_byte(d, -1);
     if (b == end_of_input) return end_of_input;
+    if (b == 0) return read_dos_pair(d);
     if (b == 127 || b == 8) return 8;
     if (b == 10 || b == 13) return 13;
     if (b != esc) return b;

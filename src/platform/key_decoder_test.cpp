@@ -49,6 +49,7 @@ const DecodeCase decode_cases[] = {
     {"Linux console function key swallowed", "\x1b[[Ax", {'x'}},
     {"unknown SS3 swallowed", "\x1bOPx", {'x'}},
     {"CSI broken by a control byte", "\x1b[1\rx", {13, 'x'}},
+    {"zero and a scan code pass unchanged", std::string("\0\x7f\0\x1b\0", 5), {0, 127, 0, 27, 0}},
     {"lone Esc at the end", "\x1b", {27}},
     {"Esc then another byte", "\x1bx", {27, 'x'}},
     {"Esc Esc sequence", "\x1b\x1b[A", {27, 0, 72}},
