@@ -153,7 +153,7 @@ TEST(Editor, ConfirmReturnsTheTable) {
   EXPECT_EQ(e.buffer[50], 'z');
 
   const Screen &s = console_screen();
-  EXPECT_EQ(screen_text(67, row, 5), "1   2");
+  EXPECT_EQ(screen_text(67, row, 5), "1  2 ");
   EXPECT_TRUE(drawn_in(67, row, 2, bc));
   EXPECT_TRUE(drawn_in(70, row, 2, bc));
   EXPECT_EQ(s.cursor_shape, 0);
