@@ -47,8 +47,10 @@ std::string row_of(const std::string &screen, int y) {
     start = screen.find('\n', start);
     if (start != std::string::npos) ++start;
   }
-  if (start == std::string::npos) return "";
-  return screen.substr(start, screen.find('\n', start) - start);
+  if (start == std::string::npos) return std::string(80, ' ');
+  std::string row = screen.substr(start, screen.find('\n', start) - start);
+  row.resize(80, ' ');  // the capture drops trailing blanks
+  return row;
 }
 
 struct Step {
@@ -65,7 +67,7 @@ const Step steps[] = {
     {"4", "1 :34", 31},     {"End", "1 :34", 32},   {"IC", "1 :34", 32},
     {"Left", "1 :34", 31},  {"Left", "1 :34", 30},  {"5", "1 :54", 31},
     {"BSpace", "1 :4 ", 30}, {"Up", "1 :4 ", 28},   {"7", "17:4 ", 28},
-    {"Enter", "17:4 ", 30}, {"8", "17:84", 31},
+    {"Enter", "17:4 ", 30}, {"IC", "17:4 ", 30},   {"8", "17:84", 31},
 };
 
 TEST(EditorTerminal, TwoFieldsWithRealKeys) {
@@ -78,9 +80,11 @@ TEST(EditorTerminal, TwoFieldsWithRealKeys) {
   tmux.run("set-option -t t remain-on-exit on");
   tmux.run("pipe-pane -t t -o 'cat >> " + log + "'");
   write_file(go, "");
-  ASSERT_TRUE(tmux.wait_for([&] { return row_of(tmux.screen(), 5).find("Estimate") == 0; }));
+  ASSERT_TRUE(tmux.wait_for([&] { return row_of(tmux.screen(), 5).starts_with("Estimate"); }));
   ASSERT_TRUE(tmux.wait_for([&] { return tmux.cursor() == "26,4\n"; }));
 
+  bool overwrite = false;
+  size_t shape_seen = 0;  // where in the output the last shape change was found
   for (const Step &s : steps) {
     tmux.run(std::string("send-keys -t t ") + s.key);
     const std::string want_cursor = std::to_string(s.cursor_x - 1) + ",4\n";
@@ -90,12 +94,18 @@ TEST(EditorTerminal, TwoFieldsWithRealKeys) {
     ASSERT_TRUE(reached) << "after " << s.key << ": [" << row_of(tmux.screen(), 5) << "] cursor "
                          << tmux.cursor();
     if (std::string(s.key) == "IC") {
-      // Overwrite mode shows the steady block cursor.
-      EXPECT_TRUE(tmux.wait_for([&] { return read_file(log).find("\x1b[2 q") != std::string::npos; }));
+      // Overwrite mode shows the steady block cursor, insert mode the default one.
+      const char *shape = overwrite ? "\x1b[0 q" : "\x1b[2 q";
+      overwrite = !overwrite;
+      EXPECT_TRUE(tmux.wait_for([&] {
+        size_t at = read_file(log).find(shape, shape_seen);
+        if (at != std::string::npos) shape_seen = at + 1;
+        return at != std::string::npos;
+      })) << "cursor shape after Insert";
     }
   }
   tmux.run("send-keys -t t Enter");
-  EXPECT_TRUE(tmux.wait_for([&] { return row_of(tmux.screen(), 7) == "confirmed [17] [84]"; }))
+  EXPECT_TRUE(tmux.wait_for([&] { return tmux.screen().find("\nconfirmed [17] [84]\n") != std::string::npos; }))
       << tmux.screen();
   EXPECT_TRUE(tmux.wait_for([&] { return tmux.run("display -p -t t '#{pane_dead}'") == "1\n"; }));
   // Confirming hid the cursor; the end of the program showed it again.
