@@ -20,6 +20,7 @@ int main() {
     cputs("abandoned");
   else
     cprintf("confirmed [%s] [%s]", result[0], result[1]);
+  stdout_newlines(1);
   console_finish();
   return 0;
 }
