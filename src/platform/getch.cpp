@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/console.h"
 #include "platform/key_decoder.h"
 #include "platform/keys.h"
 #include "platform/tty_mode.h"
@@ -27,6 +28,7 @@ KeyDecoder decoder{stdin_next_byte};
 int getch() {
   // The second code of an extended key is already known: no wait.
   if (decoder.pending_code >= 0 || decoder.ended) return next_key(decoder);
+  console_flush();  // the screen must be up to date before anybody types
   bool raw = !scripted && tty_raw_begin(STDIN_FILENO);
   int code = next_key(decoder);
   if (raw) tty_raw_end(STDIN_FILENO);
