@@ -67,6 +67,14 @@ TEST(EditorTerminal, TwoFieldsWithRealKeys) {
     });
     ASSERT_TRUE(reached) << "after " << s.key << ": [" << fields_shown(t) << "] cursor at "
                          << t.cursor().x;
+    if (std::string(s.fields) == "1 :3 ") {
+      // The field left behind takes the panel's yellow on red, the one being
+      // edited is light grey on black.
+      const std::string row = t.capture_escapes();
+      EXPECT_NE(row.find("\x1b[93m\x1b[41mEstimate (hours:minutes): 1 :\x1b[37m\x1b[40m3"),
+                std::string::npos)
+          << row;
+    }
     if (std::string(s.key) == "IC") {
       // Overwrite mode shows the steady block cursor, insert mode the default one.
       const char *shape = overwrite ? "\x1b[0 q" : "\x1b[2 q";

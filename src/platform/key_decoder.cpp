@@ -13,6 +13,7 @@ namespace {
 
 constexpr int esc = 27;
 constexpr int not_known = -1;  // a sequence that gives no key
+constexpr std::size_t max_params = 16;  // keys use a few; an endless run is not kept
 
 constexpr int scan_home = 71, scan_up = 72, scan_left = 75, scan_right = 77;
 constexpr int scan_end = 79, scan_down = 80, scan_insert = 82, scan_delete = 83;
@@ -58,9 +59,10 @@ int read_csi(KeyDecoder &d) {
     return not_known;
   }
   std::string params;
-  bool intermediates = false;
+  bool intermediates = false, too_long = false;
   while (b >= 0x30 && b <= 0x3f) {
-    params += char(b);
+    if (params.size() < max_params) params += char(b);
+    else too_long = true;  // read on to its end, but it gives no key
     b = sequence_byte(d);
   }
   while (b >= 0x20 && b <= 0x2f) {
@@ -71,7 +73,7 @@ int read_csi(KeyDecoder &d) {
     if (b >= 0) d.pending_byte = b;
     return not_known;
   }
-  if (intermediates) return not_known;
+  if (intermediates || too_long) return not_known;
   if (b == '~') return tilde_key(params);
   if (params.empty() || params == "1") return letter_key(b);
   return not_known;

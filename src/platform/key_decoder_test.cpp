@@ -48,6 +48,7 @@ const DecodeCase decode_cases[] = {
     {"CSI with intermediate swallowed", "\x1b[2 qx", {'x'}},
     {"Linux console function key swallowed", "\x1b[[Ax", {'x'}},
     {"unknown SS3 swallowed", "\x1bOPx", {'x'}},
+    {"endless parameters swallowed", "\x1b[" + std::string(5000, '2') + "~x", {'x'}},
     {"CSI broken by a control byte", "\x1b[1\rx", {13, 'x'}},
     {"zero and a scan code pass unchanged", std::string("\0\x7f\0\x1b\0", 5), {0, 127, 0, 27, 0}},
     {"lone Esc at the end", "\x1b", {27}},
