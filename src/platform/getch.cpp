@@ -28,8 +28,10 @@ KeyDecoder decoder{stdin_next_byte};
 int getch() {
   // The second code of an extended key is already known: no wait.
   if (decoder.pending_code >= 0 || decoder.ended) return next_key(decoder);
-  console_flush();  // the screen must be up to date before anybody types
+  // Raw first: once the screen shows it is ready, a key typed is read raw, never
+  // echoed or taken for a signal.
   bool raw = !scripted && tty_raw_begin(STDIN_FILENO);
+  console_flush();
   int code = next_key(decoder);
   if (raw) tty_raw_end(STDIN_FILENO);
   return code;
