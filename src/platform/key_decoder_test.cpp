@@ -1,6 +1,8 @@
 #include "platform/key_decoder.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <string>
@@ -121,6 +123,25 @@ TEST(KeyDecoder, PipeWithWriterOpen) {
   p.close_write();
   EXPECT_EQ(next_key(d), eoi);
   EXPECT_EQ(next_key(d), eoi);
+}
+
+int key_from_signal_fd = -1;
+void key_from_signal(int) {
+  if (write(key_from_signal_fd, "k", 1) != 1) return;
+}
+
+// A signal during the wait (no SA_RESTART) must not be taken for the end of input.
+TEST(KeyDecoder, WaitInterruptedBySignalGoesOn) {
+  Pipe p;
+  key_from_signal_fd = p.fds[1];
+  struct sigaction on_alarm{}, before{};
+  on_alarm.sa_handler = key_from_signal;
+  sigaction(SIGALRM, &on_alarm, &before);
+  itimerval soon{};
+  soon.it_value.tv_usec = 20000;
+  setitimer(ITIMER_REAL, &soon, nullptr);
+  EXPECT_EQ(fd_next_byte(p.fds[0], -1), 'k');
+  sigaction(SIGALRM, &before, nullptr);
 }
 
 }  // namespace
