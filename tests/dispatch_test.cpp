@@ -86,9 +86,9 @@ TEST(Dispatch, StatusOfEachCommandLine) {
       {{"info"}, 2, "Error 1 -> Not enough arguments for command info"},
       {{"login", "proj"}, 2, "Error 1 -> Not enough arguments for command login"},
       {{"LOGOUT", "proj"}, 2, "Error 1 -> Not enough arguments for command LOGOUT"},
-      {{"Info", "proj"}, 0, ""},
-      {{"LOGOUT", "proj", "Ann"}, 0, ""},
-      {{"create", "proj", "extra", "words"}, 0, ""},
+      {{"Info", "proj"}, 10, "Error 3:10 -> Can't find log file proj.td"},
+      {{"LOGOUT", "proj", "Ann"}, 3, "Error 3:10 -> Can't find log file proj.td"},
+      {{"create", "proj", "extra", "words"}, 0, "proj.td created at"},
   };
   TempDir dir;
   for (const Case &c : cases) {
@@ -96,7 +96,8 @@ TEST(Dispatch, StatusOfEachCommandLine) {
     EXPECT_EQ(r.status, c.status) << c.args[0];
     if (c.shown.empty()) continue;
     EXPECT_NE(r.out.find("│ " + c.shown + " "), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("*** Command Line Usage ***"), std::string::npos);
+    const bool usage = c.status == 1 || c.status == 2;
+    EXPECT_EQ(r.out.find("*** Command Line Usage ***") != std::string::npos, usage) << r.out;
   }
 }
 
