@@ -23,11 +23,11 @@ TEST(LoginTerminal, EstimateTypedWithRealKeysThenTheEntryPanel) {
   ASSERT_TRUE(t.started());
   t.run(std::string("clear; ") + TESSEDA_BIN + " login proj bob; echo EN''D");
   ASSERT_TRUE(t.wait_for("( hrs, min )")) << t.capture();
-  // Below the command line the panel lies on rows 3 to 10; its prompt is row 8.
-  EXPECT_EQ(t.rows()[7].substr(0, 70).find("Enter a estimated time"), 6u) << t.capture();
+  // From the cleared screen's first row the panel lies on rows 2 to 9; its prompt is row 7.
+  EXPECT_EQ(t.rows()[6].rfind("  │   Enter a estimated time", 0), 0u) << t.capture();
   TmuxCursor c = t.cursor();
   EXPECT_EQ(c.x, 67);
-  EXPECT_EQ(c.y, 8);
+  EXPECT_EQ(c.y, 7);
   EXPECT_TRUE(c.visible);
 
   t.send_text("1");
