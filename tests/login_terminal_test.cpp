@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "support/journal_record.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/tmux.h"
@@ -42,12 +43,7 @@ TEST(LoginTerminal, EstimateTypedWithRealKeysThenTheEntryPanel) {
   EXPECT_NE(screen.find("Total log entrys        -> 3"), std::string::npos) << screen;
   EXPECT_TRUE(t.cursor().visible) << "the normal cursor is back after the entry panel";
 
-  const std::string bytes = read_file(dir / "proj.td");
-  ASSERT_GE(bytes.size(), data_image_size);
-  std::array<unsigned char, data_image_size> image{};
-  std::copy_n(bytes.begin(), data_image_size, image.begin());
-  Data d;
-  data_from_image(image, d);
+  const Data d = record_of_file(dir / "proj.td");
   EXPECT_EQ(d.total_time, 5400u);
   EXPECT_EQ(d.total_entrys, 3);
 }
