@@ -30,7 +30,8 @@ struct Tree {
 };
 
 // root/big: src/dNNN/fNNNNNN.c listed in bench.trk with DOS separators and a
-// remark; root/empty: the same journal name with an empty track file.
+// remark; root/one: a track file of one such entry, so that the same code runs
+// as over the big one; root/empty: an empty track file.
 Tree build_tree(int count) {
   char tmpl[] = "/tmp/tsfs-bench-XXXXXX";
   Tree t;
@@ -58,6 +59,11 @@ Tree build_tree(int count) {
   }
   std::fclose(trk);
   std::fclose(std::fopen((t.root + "/empty/bench.trk").c_str(), "w"));
+  std::filesystem::create_directories(t.root + "/one/src");
+  std::fclose(std::fopen((t.root + "/one/src/f.c").c_str(), "w"));
+  std::FILE *one = std::fopen((t.root + "/one/bench.trk").c_str(), "w");
+  std::fprintf(one, "src\\f.c;   source 0\r\n");
+  std::fclose(one);
   return t;
 }
 
@@ -113,11 +119,12 @@ long peak_kib(const std::string &dir, const std::vector<std::string> &args, int 
 }
 
 void print_peak(const char *what, const std::string &root, const std::vector<std::string> &args) {
-  int big_status = 0, empty_status = 0;
-  const long big = peak_kib(root + "/big", args, &big_status);
-  const long empty = peak_kib(root + "/empty", args, &empty_status);
-  std::printf("%-34s %8ld KiB (status %d)   empty track file %8ld KiB (status %d)\n", what, big,
-              big_status, empty, empty_status);
+  std::printf("%s\n", what);
+  for (const char *dir : {"big", "one", "empty"}) {
+    int status = 0;
+    const long kib = peak_kib(root + "/" + dir, args, &status);
+    std::printf("    %-6s track file %8ld KiB (status %d)\n", dir, kib, status);
+  }
 }
 
 // The peak figures. A child's ru_maxrss also counts the memory of the process it
@@ -125,13 +132,13 @@ void print_peak(const char *what, const std::string &root, const std::vector<std
 // still small, not by the benchmark that holds the tree's names.
 void measure_memory(const std::string &root, const std::string &self) {
   std::printf("peak memory (ru_maxrss of a child process):\n");
-  print_peak("  in-process tsfs, big track file", root, {self, "--scan", "."});
+  print_peak("  in-process tsfs", root, {self, "--scan", "."});
   const std::string bin = TESSEDA_BIN;
   int status = 0;
-  for (const char *dir : {"/big", "/empty"})
+  for (const char *dir : {"/big", "/one", "/empty"})
     peak_kib(root + dir, {bin, "create", "bench"}, &status);
   std::printf("  (tesseda create: status %d)\n", status);
-  print_peak("  tesseda login bench x, big file", root, {bin, "login", "bench", "x"});
+  print_peak("  tesseda login bench x", root, {bin, "login", "bench", "x"});
   std::fflush(stdout);
 }
 

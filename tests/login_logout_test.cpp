@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/journal_record.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "tesseda/header_record.h"
@@ -32,15 +33,7 @@ class LoginLogout : public ::testing::Test {
     opt.input = input;
     return run_tesseda(args, opt);
   }
-  Data record() {
-    const std::string bytes = read_file(dir / "proj.td");
-    EXPECT_GE(bytes.size(), data_image_size);
-    Data d;
-    std::array<unsigned char, data_image_size> image{};
-    std::copy_n(bytes.begin(), std::min(bytes.size(), data_image_size), image.begin());
-    data_from_image(image, d);
-    return d;
-  }
+  Data record() { return record_of_file(dir / "proj.td"); }
   std::string text_log() { return read_file(dir / "proj.log"); }
   void create() { ASSERT_EQ(run({"create", "proj"}).status, 0); }
   TempDir dir;

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "support/journal_record.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/tmux.h"
@@ -23,11 +24,11 @@ TEST(LoginTerminal, EstimateTypedWithRealKeysThenTheEntryPanel) {
   ASSERT_TRUE(t.started());
   t.run(std::string("clear; ") + TESSEDA_BIN + " login proj bob; echo EN''D");
   ASSERT_TRUE(t.wait_for("( hrs, min )")) << t.capture();
-  // Below the command line the panel lies on rows 3 to 10; its prompt is row 8.
-  EXPECT_EQ(t.rows()[7].substr(0, 70).find("Enter a estimated time"), 6u) << t.capture();
+  // From the cleared screen's first row the panel lies on rows 2 to 9; its prompt is row 7.
+  EXPECT_EQ(t.rows()[6].rfind("  │   Enter a estimated time", 0), 0u) << t.capture();
   TmuxCursor c = t.cursor();
   EXPECT_EQ(c.x, 67);
-  EXPECT_EQ(c.y, 8);
+  EXPECT_EQ(c.y, 7);
   EXPECT_TRUE(c.visible);
 
   t.send_text("1");
@@ -42,12 +43,7 @@ TEST(LoginTerminal, EstimateTypedWithRealKeysThenTheEntryPanel) {
   EXPECT_NE(screen.find("Total log entrys        -> 3"), std::string::npos) << screen;
   EXPECT_TRUE(t.cursor().visible) << "the normal cursor is back after the entry panel";
 
-  const std::string bytes = read_file(dir / "proj.td");
-  ASSERT_GE(bytes.size(), data_image_size);
-  std::array<unsigned char, data_image_size> image{};
-  std::copy_n(bytes.begin(), data_image_size, image.begin());
-  Data d;
-  data_from_image(image, d);
+  const Data d = record_of_file(dir / "proj.td");
   EXPECT_EQ(d.total_time, 5400u);
   EXPECT_EQ(d.total_entrys, 3);
 }

@@ -65,7 +65,7 @@ void fill(ffblk *ff, const struct stat &st, std::string_view name) {
 
 int find_pattern(std::string dir, std::string_view pat, ffblk *ff) {
   struct stat st;
-  if (dir.empty()) dir = ".";
+  if (dir.empty()) dir.push_back('.');
   else if (!match_host_case(dir, &st) || !S_ISDIR(st.st_mode)) return -1;
   DIR *d = opendir(dir.c_str());
   if (d == nullptr) return -1;

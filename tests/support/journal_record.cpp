@@ -1,8 +1,10 @@
 #include "support/journal_record.h"
 
 #include <array>
+#include <algorithm>
 #include <utility>
 
+#include "support/temp_dir.h"
 #include "tesseda/header_record.h"
 
 namespace {
@@ -40,4 +42,13 @@ std::string record_image(Data d) {
   data_to_image(dat, image);
   dat = saved;
   return std::string(image.begin(), image.end());
+}
+
+Data record_of_file(const std::string &path) {
+  const std::string bytes = read_file(path);
+  std::array<unsigned char, data_image_size> image{};
+  std::copy_n(bytes.begin(), std::min(bytes.size(), data_image_size), image.begin());
+  Data d;
+  data_from_image(image, d);
+  return d;
 }

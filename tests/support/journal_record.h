@@ -14,3 +14,6 @@ std::string record_image(Data d);
 
 // The sum over the checksum's range of an image, computed here by itself.
 std::uint32_t image_sum(const std::string &image);
+
+// The record that a binary log file holds (a short file reads as far as it goes).
+Data record_of_file(const std::string &path);
