@@ -2,7 +2,8 @@
 # Latency of a run of tesseda, against the floor: a minimal C program doing the
 # same file work (bench/latency/floor.c). Times side by side, over many rounds:
 # start-up alone, `info`, and a `login` + `logout` pair on a journal with a small
-# track file, each for a default build and one with a static C++ runtime; and,
+# track file, each for a build with the shared C++ runtime ("default") and one
+# with the static C++ runtime that the project builds by default ("static"); and,
 # where Timewarrior is installed (or can be, as root), `timew start` + `timew stop`
 # on a fresh database. Prints medians and ratios; asserts nothing.
 #
@@ -15,14 +16,14 @@ rounds=${ROUNDS:-300}
 out=$root/build-bench
 jobs=$(nproc)
 
-build() {  # name, linker flags
+build() {  # name, whether the C++ runtime is linked in
   cmake -S "$root" -B "$out/$1" -DTESSEDA_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_EXE_LINKER_FLAGS="$2" >/dev/null
+    -DTESSEDA_STATIC_CXX="$2" >/dev/null
   cmake --build "$out/$1" -j "$jobs" --target tesseda >/dev/null
 }
 echo "building ..."
-build default ""
-build static "-static-libstdc++ -static-libgcc"
+build default OFF
+build static ON
 cc -O2 -o "$out/floor" "$root/bench/latency/floor.c"
 cc -O2 -o "$out/runner" "$root/bench/latency/runner.c"
 
