@@ -12,6 +12,7 @@
 
 #include "platform/cell_text.h"
 #include "platform/config.h"
+#include "platform/format_text.h"
 #include "platform/terminal_face.h"
 #include "platform/tty_mode.h"
 
@@ -67,17 +68,9 @@ void cputs(const char *s) {
 void cprintf(const char *fmt, ...) {
   va_list args;
   va_start(args, fmt);
-  va_list again;
-  va_copy(again, args);
-  const int size = std::vsnprintf(nullptr, 0, fmt, args);
+  const std::string text = vformat_text(fmt, args);
   va_end(args);
-  if (size > 0) {
-    std::string text(static_cast<std::size_t>(size) + 1, '\0');
-    std::vsnprintf(text.data(), text.size(), fmt, again);
-    text.resize(static_cast<std::size_t>(size));
-    cputs(text.c_str());
-  }
-  va_end(again);
+  cputs(text.c_str());
 }
 
 void _setcursortype(int t) {

@@ -46,7 +46,7 @@ int create_temporary(const std::string &path, std::string &temp) {
   return -1;
 }
 
-bool close_checked(int fd) { return close(fd) == 0 || errno == EINTR; }
+
 
 // The rename is durable only once the directory itself is on the disk. Some
 // file systems cannot flush a directory; there is nothing more to do on them.
@@ -110,7 +110,7 @@ bool replace_file(const std::string &dos_name, std::span<const unsigned char> by
   if (fd < 0) return false;
   keep_mode(fd, path);
   bool ok = write_all_at(fd, bytes, 0) && flush_to_disk(fd);
-  ok = close_checked(fd) && ok;
+  ok = close_file(fd) && ok;
   if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) {
     unlink(temp.c_str());
@@ -118,3 +118,5 @@ bool replace_file(const std::string &dos_name, std::span<const unsigned char> by
   }
   return flush_directory(directory_of(path));
 }
+
+bool close_file(int fd) { return close(fd) == 0 || errno == EINTR; }

@@ -80,7 +80,7 @@ bool rewrite_record(int fd) {
   return write_all_at(fd, image, 0) && flush_to_disk(fd);
 }
 
-bool close_record(int fd) { return close(fd) == 0 || errno == EINTR; }
+bool close_record(int fd) { return close_file(fd); }
 
 bool write_new_record() {
   Image image = image_with_check_sum();

@@ -90,19 +90,13 @@ std::int16_t log_in(Booking &b, const char *user_name) {
   return rewrite_and_append(b, 1);
 }
 
-// The absolute value of the signed 32-bit difference of two instants.
-std::uint32_t elapsed(std::uint32_t from, std::uint32_t to) {
-  const std::uint32_t d = to - from;
-  return std::int32_t(d) < 0 ? 0u - d : d;
-}
-
 std::int16_t log_out(Booking &b, const char *user_name) {
   if (dat.last_entry == 0) return finish(b, 4);
   b.text_fd = text_log_open();
   if (b.text_fd < 0) return finish(b, result_text_log_failed);
   const std::uint32_t now = clock_instant();
   stamp_now_time_then_date();
-  dat.total_time += elapsed(dat.l_in_time, now);
+  dat.total_time += period_secs(dat.l_in_time, now);
   dat.l_out_time = now;
   dat.total_entrys = std::uint16_t(dat.total_entrys + 1);
   dat.last_entry = 0;

@@ -2,14 +2,11 @@
 // Each call's text is composed whole and written with one append, so the lines
 // of two runs never mix and a failed append is known.
 #include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 
 #include "platform/dos_file.h"
+#include "platform/format_text.h"
 #include "tesseda/tesseda.h"
 
 namespace {
@@ -17,29 +14,13 @@ namespace {
 constexpr char title[] = "Tesseda journal of project time and size";
 static_assert(sizeof(title) - 1 == 40, "the title is 40 characters");
 
-__attribute__((format(printf, 2, 3))) void append_format(std::string &out, const char *fmt,
-                                                         ...) {
-  va_list ap, again;
-  va_start(ap, fmt);
-  va_copy(again, ap);
-  int n = std::vsnprintf(nullptr, 0, fmt, ap);
-  va_end(ap);
-  if (n > 0) {
-    std::string piece(std::size_t(n) + 1, '\0');
-    std::vsnprintf(piece.data(), piece.size(), fmt, again);
-    piece.resize(std::size_t(n));
-    out += piece;
-  }
-  va_end(again);
-}
-
 void append_title_block(std::string &out) {
   const std::string date(field_text(dat.create_date));
   const std::string time(field_text(dat.create_time));
   out += "\n ";
   out += title;
-  append_format(out, "\n Text log for %s created %s %s\n\n", file.log_name.c_str(),
-                date.c_str(), time.c_str());
+  out += format_text("\n Text log for %s created %s %s\n\n", file.log_name.c_str(),
+                     date.c_str(), time.c_str());
 }
 
 // "login" is followed by three blanks and "logout" by two, so the columns line up.
@@ -51,21 +32,19 @@ __attribute__((format(printf, 2, 0))) void append_entry_line(std::string &out,
   const std::string name(field_text(dat.last_name));
   const std::string time(field_text(dat.last_time));
   const std::string date(field_text(dat.last_date));
-  append_format(out, format, unsigned(dat.total_entrys), name.c_str(), time.c_str(),
-                date.c_str(), long(dat.total_size));
+  out += format_text(format, unsigned(dat.total_entrys), name.c_str(), time.c_str(),
+                     date.c_str(), long(dat.total_size));
 }
 
 void append_period_summary(std::string &out) {
-  // A clock set back between login and logout still gives the period's length.
-  std::uint32_t duration = dat.l_out_time - dat.l_in_time;
-  if (static_cast<std::int32_t>(duration) < 0) duration = 0u - duration;
+  const std::uint32_t duration = period_secs(dat.l_in_time, dat.l_out_time);
   const auto change = static_cast<std::int32_t>(static_cast<std::uint32_t>(dat.total_size) -
                                                 static_cast<std::uint32_t>(dat.last_size));
   std::uint32_t hr = 0;
   int min = 0, sec = 0;
   secs_2_hr_min_sec(duration, &hr, &min, &sec);
-  append_format(out, "      Time this entry %02u:%02d:%02d  Source files size change %ld bytes\n\n",
-                unsigned(hr), min, sec, long(change));
+  out += format_text("      Time this entry %02u:%02d:%02d  Source files size change %ld bytes\n\n",
+                     unsigned(hr), min, sec, long(change));
 }
 
 std::string with_crlf(const std::string &text) {
@@ -79,6 +58,12 @@ std::string with_crlf(const std::string &text) {
 }
 
 }  // namespace
+
+std::uint32_t period_secs(std::uint32_t from, std::uint32_t to) {
+  // A clock set back between login and logout still gives the period's length.
+  const std::uint32_t d = to - from;
+  return static_cast<std::int32_t>(d) < 0 ? 0u - d : d;
+}
 
 void secs_2_hr_min_sec(std::uint32_t secs, std::uint32_t *hr, int *min, int *sec) {
   *sec = static_cast<int>(secs % 60);
@@ -102,7 +87,7 @@ bool text_log_append(int fd, std::int16_t func) {
   return append_all(fd, bytes);
 }
 
-bool text_log_close(int fd) { return close(fd) == 0 || errno == EINTR; }
+bool text_log_close(int fd) { return close_file(fd); }
 
 void update_log(std::int16_t func) {
   int fd = text_log_open();
