@@ -2,8 +2,8 @@
 # Latency of a run of tesseda, against the floor: a minimal C program doing the
 # same file work (bench/latency/floor.c). Times side by side, over many rounds:
 # start-up alone, `info`, and a `login` + `logout` pair on a journal with a small
-# track file, each for a build with the shared C++ runtime ("default") and one
-# with the static C++ runtime that the project builds by default ("static"); and,
+# track file, each for a build with the shared C++ runtime ("shared") and one with
+# the static C++ runtime that the project builds by default ("static"); and,
 # where Timewarrior is installed (or can be, as root), `timew start` + `timew stop`
 # on a fresh database. Prints medians and ratios; asserts nothing.
 #
@@ -22,7 +22,7 @@ build() {  # name, whether the C++ runtime is linked in
   cmake --build "$out/$1" -j "$jobs" --target tesseda >/dev/null
 }
 echo "building ..."
-build default OFF
+build shared OFF
 build static ON
 cc -O2 -o "$out/floor" "$root/bench/latency/floor.c"
 cc -O2 -o "$out/runner" "$root/bench/latency/runner.c"
@@ -39,25 +39,25 @@ cd "$work"
 # A small project: three sources and a track file naming them, one journal per
 # build (and one for the floor) so that each case keeps its own state.
 for f in main.c util.c util.h; do head -c 3000 /dev/urandom | base64 >"$f"; done
-for j in default static floor; do
+for j in shared static floor; do
   printf '// the sources\nmain.c;   the program\nutil.c;\nutil.h;   its header\n' >"$j.trk"
 done
-"$out/default/tesseda" create default </dev/null >/dev/null || true
+"$out/shared/tesseda" create shared </dev/null >/dev/null || true
 "$out/static/tesseda" create static </dev/null >/dev/null || true
 head -c 400 /dev/zero >floor.td
 
-dflt=$out/default/tesseda
+shrd=$out/shared/tesseda
 stat=$out/static/tesseda
 flr=$out/floor
 cases=(
   "start:floor=$flr start x"
-  "start:default=$dflt"
+  "start:shared=$shrd"
   "start:static=$stat"
   "info:floor=$flr read floor"
-  "info:default=$dflt info default"
+  "info:shared=$shrd info shared"
   "info:static=$stat info static"
   "login+logout:floor=$flr update floor;$flr update floor"
-  "login+logout:default=$dflt login default ada;$dflt logout default ada"
+  "login+logout:shared=$shrd login shared ada;$shrd logout shared ada"
   "login+logout:static=$stat login static ada;$stat logout static ada"
 )
 
@@ -84,7 +84,7 @@ else
 fi
 
 echo "rounds: $rounds, journals on $(stat -f -c %T "$work") ($work)"
-echo "binaries: default $(stat -c %s "$dflt") bytes, static C++ runtime $(stat -c %s "$stat") bytes"
+echo "binaries: shared $(stat -c %s "$shrd") bytes, static C++ runtime $(stat -c %s "$stat") bytes"
 echo
 "$out/runner" "$rounds" "${cases[@]}" | awk -v note="$timew_note" '
   function ms(us) { return sprintf("%.3f", us / 1000) }
@@ -103,7 +103,7 @@ echo
     for (i = 0; i < n; i++) if (fail[order[i]] > 0)
       printf "note: %s failed in %d rounds (its figures are not those of working commands)\n", order[i], fail[order[i]]
     for (k = 0; k < 2; k++) {
-      build = k == 0 ? "default" : "static"
+      build = k == 0 ? "shared" : "static"
       printf "target (%s build): info and login+logout at most 1.30 x the floor:", build
       printf " info %.2f, login+logout %.2f\n", med["info:" build] / med["info:floor"], med["login+logout:" build] / med["login+logout:floor"]
       if ("login+logout:timew" in med)
@@ -112,7 +112,7 @@ echo
     if (!("login+logout:timew" in med)) print "note: " note
     for (k = 0; k < 3; k++) {
       kind = k == 0 ? "start" : k == 1 ? "info" : "login+logout"
-      d = med[kind ":default"]; s = med[kind ":static"]
+      d = med[kind ":shared"]; s = med[kind ":static"]
       printf "static C++ runtime, %s: %s ms against %s ms (%+.1f%%)\n", kind, ms(s), ms(d), (s - d) * 100 / d
     }
   }'
