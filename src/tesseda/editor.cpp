@@ -1,3 +1,6 @@
+// The field editor: short fixed-length fields placed anywhere on the screen, edited
+// in insert or overwrite mode, moved between with the cursor keys, confirmed with
+// Enter on the last field or abandoned with Esc.
 #include <algorithm>
 #include <iterator>
 
