@@ -18,6 +18,10 @@ void _setcursortype(int t);  // 0 hidden, 1 solid block, 2 normal
 // next row, scrolling on the last row.
 void stdout_newlines(int count);
 
+// Writes what the terminal face holds back and puts the cursor in place; called
+// before any wait for a key.
+void console_flush();
+
 // Program start and end: choose the terminal or headless face, ask the terminal
 // where the cursor is, and make sure the terminal is restored on every way out.
 void console_start();

@@ -17,6 +17,8 @@ bool write_all_at(int fd, std::span<const unsigned char> bytes, long offset);
 // Writes all the bytes at the end (the descriptor is open for appending) as one write.
 bool append_all(int fd, std::span<const char> bytes);
 bool flush_to_disk(int fd);
+// Closes the descriptor; false when the close reported a failure.
+bool close_file(int fd);
 
 // Replaces the file of a DOS name with the bytes: a temporary file in the same
 // directory, written, flushed and renamed over the name. False when anything

@@ -4,8 +4,20 @@
 // not exist as written is matched in its directory without regard to ASCII case.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 
 // The host path for a DOS name. Wildcards are left as they stand.
 std::string dos_to_host(std::string_view dos_name);
+
+// The two steps of dos_to_host, for the directory search, which must not pay
+// for a second look at a name that exists as written.
+// The separators, drive letter and trailing blanks mapped; nothing looked up.
+// The path is written into host, whose storage a caller may use again.
+void dos_syntax_to_host(std::string_view dos_name, std::string &host);
+// Replaces each component that does not exist as written by its match without
+// regard to case. True with *st filled (stat, links followed) when the path
+// then exists. A path that exists as written costs this one stat.
+bool match_host_case(std::string &host_path, struct stat *st);

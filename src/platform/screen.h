@@ -1,6 +1,7 @@
 // The model of the text screen: cells of a character and an attribute, a cursor and
 // its shape. Every console operation acts on it; the terminal face mirrors it and
-// the headless transcript is read from it. Tests look at it directly.
+// the headless transcript is read from it. Tests look at it directly. Nothing here
+// writes anywhere.
 #pragma once
 
 #include <string>
@@ -26,3 +27,15 @@ Screen make_screen(int rows);
 const Cell &cell_at(const Screen &s, int x, int y);
 // One row as UTF-8 text, without trailing blanks.
 std::string row_text(const Screen &s, int y);
+
+// Moves the cursor; false (and the cursor stays) when the position is off the screen.
+bool screen_goto(Screen &s, int x, int y);
+// Writes one cell at the cursor in the current attribute. Past the last column the
+// cursor goes at once to column 1 of the next row, scrolling on the last row.
+// True when the screen scrolled.
+bool screen_put(Screen &s, char32_t ch);
+// Column 1 of the next row, scrolling on the last row. True when it scrolled.
+bool screen_newline(Screen &s);
+// The whole output so far as text: the scrolled-off rows, then the rows down to the
+// last non-blank one, each without trailing blanks and ended by a line feed.
+std::string screen_transcript(const Screen &s);

@@ -85,6 +85,8 @@ void update_log(std::int16_t func);
 int text_log_open();
 bool text_log_append(int fd, std::int16_t func);
 bool text_log_close(int fd);
+// A period's length: the signed 32-bit difference of two instants, made absolute.
+std::uint32_t period_secs(std::uint32_t from, std::uint32_t to);
 // Hours are as wide as a duration needs, so no total is ever shown wrong.
 void secs_2_hr_min_sec(std::uint32_t secs, std::uint32_t *hr, int *min, int *sec);
 

@@ -1,4 +1,75 @@
-// Not built yet.
+// The total size of the source files that the track file names.
+#include <cstring>
+
+#include "platform/dos_find.h"
+#include "platform/text_file.h"
 #include "tesseda/tesseda.h"
-std::int32_t tsfs() { return 0; }
-int is_dos_file_char(char) { return 0; }
+
+namespace {
+
+constexpr int window = 256;     // positions 0 to 255 are scanned
+constexpr int read_size = 255;  // so one read stores at most 254 characters
+
+// Positions 0 to 255 classified: a name character before any "/" makes an entry.
+// Once one is met nothing later can undo it, so the walk ends there.
+bool is_entry(const char *buffer) {
+  for (int f = 0; f < window; ++f) {
+    if (is_dos_file_char(buffer[f])) return true;
+    if (buffer[f] == '/') return false;
+  }
+  return false;
+}
+
+// The name starts at the first name character and ends before the first ";"
+// after it; without one it runs to the end of the text read, line feed included.
+char *entry_name(char *buffer) {
+  int c = 0;
+  char *buf_ptr = buffer;
+  while (c < window && !is_dos_file_char(*buf_ptr)) {
+    ++c;
+    ++buf_ptr;
+  }
+  char *par_ptr = buf_ptr;
+  while (c < window) {
+    if (*buf_ptr == ';') {
+      *buf_ptr = '\0';
+      break;
+    }
+    ++c;
+    ++buf_ptr;
+  }
+  return par_ptr;
+}
+
+}  // namespace
+
+std::int32_t tsfs() {
+  std::uint32_t total_size = 0;  // wraps modulo 2^32 as the record's field does
+  if (file.track == 0) return 0;
+  char buffer[300];
+  std::memset(buffer, ' ', window);
+  buffer[window] = '\0';
+  TextFile file_ptr;
+  if (!text_open(file_ptr, file.track_name)) return 0;
+  while (text_gets(file_ptr, buffer, read_size)) {
+    if (is_entry(buffer)) {
+      ffblk fs;
+      if (findfirst(entry_name(buffer), &fs, 0) == 0)
+        total_size += static_cast<std::uint32_t>(fs.ff_fsize);
+    }
+    std::memset(buffer, ' ', read_size);
+  }
+  text_close(file_ptr);
+  return static_cast<std::int32_t>(total_size);
+}
+
+int is_dos_file_char(char c) {
+  const signed char s = static_cast<signed char>(c);
+  if (s >= '0' && s <= '9') return 1;
+  if ((s >= 'A' && s <= 'Z') || (s >= 'a' && s <= 'z')) return 1;
+  if ((s >= '#' && s <= '$') || (s >= '&' && s <= ')') || (s >= '^' && s <= '`')) return 1;
+  switch (s) {
+    case '!': case '-': case '@': case '{': case '}': case '~': return 1;
+    default: return 0;
+  }
+}

@@ -1,0 +1,109 @@
+#include "platform/dos_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+const std::vector<unsigned char> record(400, 0xA8);
+
+std::vector<std::string> names_in(const std::string &dir) {
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  return names;
+}
+
+// Runs the step in a child process set up by the fault: 0 when the step
+// succeeded, 1 when it failed, anything else when the fault could not be set up.
+int in_child(const std::function<void()> &fault, const std::function<bool()> &step) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    fault();
+    _exit(step() ? 0 : 1);
+  }
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  return WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+}
+
+mode_t mode_of(const std::string &path) {
+  struct stat st {};
+  stat(path.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+}  // namespace
+
+TEST(ReplaceFile, ReplacesTheWholeFileAndKeepsItsPermissions) {
+  TempDir dir;
+  const std::string path = dir / "proj.td";
+  write_file(path, std::string(1000, 'o'));
+  chmod(path.c_str(), 0640);
+  ASSERT_TRUE(replace_file(path, record));
+  EXPECT_EQ(read_file(path), std::string(400, '\xA8'));
+  EXPECT_EQ(mode_of(path), 0640u);
+  EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"proj.td"});
+}
+
+TEST(ReplaceFile, MakesANewFileReadableByAll) {
+  TempDir dir;
+  const std::string path = dir / "proj.td";
+  mode_t old_mask = umask(022);
+  ASSERT_TRUE(replace_file(path, record));
+  umask(old_mask);
+  EXPECT_EQ(mode_of(path), 0644u);
+  EXPECT_EQ(read_file(path).size(), 400u);
+}
+
+TEST(ReplaceFile, AFailedWriteLeavesTheOldFileAndNoTemporary) {
+  TempDir dir;
+  const std::string path = dir / "proj.td";
+  write_file(path, "the old journal");
+  auto full_disk = [] {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{100, 100};
+    setrlimit(RLIMIT_FSIZE, &lim);
+  };
+  EXPECT_EQ(in_child(full_disk, [&] { return replace_file(path, record); }), 1);
+  EXPECT_EQ(read_file(path), "the old journal");
+  EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"proj.td"});
+}
+
+TEST(ReplaceFile, WhatTheUserMayNotWriteIsLeftAlone) {
+  int uid = unprivileged_uid();
+  if (uid < 0 || getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  auto other_user = [uid] {
+    if (setgid(gid_t(uid)) != 0 || setuid(uid_t(uid)) != 0) _exit(2);
+  };
+  struct Case {
+    const char *what;
+    mode_t dir_mode, file_mode;
+  };
+  const Case cases[] = {{"directory without write permission", 0755, 0666},
+                        {"read-only file", 0777, 0444}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string sub = dir / "journal";
+    mkdir(sub.c_str(), c.dir_mode);
+    chmod(sub.c_str(), c.dir_mode);
+    const std::string path = sub + "/proj.td";
+    write_file(path, "the old journal");
+    chmod(path.c_str(), c.file_mode);
+    EXPECT_EQ(in_child(other_user, [&] { return replace_file(path, record); }), 1);
+    EXPECT_EQ(read_file(path), "the old journal");
+    EXPECT_EQ(names_in(sub), std::vector<std::string>{"proj.td"});
+  }
+}

@@ -1,0 +1,152 @@
+#include "platform/key_decoder.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+
+#include "platform/config.h"
+
+namespace {
+
+constexpr int esc = 27;
+constexpr int not_known = -1;  // a sequence that gives no key
+constexpr std::size_t max_params = 16;  // keys use a few; an endless run is not kept
+
+constexpr int scan_home = 71, scan_up = 72, scan_left = 75, scan_right = 77;
+constexpr int scan_end = 79, scan_down = 80, scan_insert = 82, scan_delete = 83;
+
+int read_byte(KeyDecoder &d, int timeout_ms) {
+  if (d.ended) return end_of_input;
+  int b = d.next_byte(timeout_ms);
+  if (b == end_of_input) d.ended = true;
+  return b;
+}
+
+// The bytes of a sequence come together; one that does not arrive in time ends it.
+int sequence_byte(KeyDecoder &d) { return read_byte(d, esc_timeout_ms); }
+
+// Final letters shared by the CSI and SS3 forms.
+int letter_key(int final_byte) {
+  switch (final_byte) {
+    case 'A': return scan_up;
+    case 'B': return scan_down;
+    case 'C': return scan_right;
+    case 'D': return scan_left;
+    case 'H': return scan_home;
+    case 'F': return scan_end;
+    default: return not_known;
+  }
+}
+
+// "ESC [ n ~": the VT220 and rxvt editing keys, and the Linux console's Home/End.
+int tilde_key(const std::string &params) {
+  if (params == "1" || params == "7") return scan_home;
+  if (params == "4" || params == "8") return scan_end;
+  if (params == "2") return scan_insert;
+  if (params == "3") return scan_delete;
+  return not_known;
+}
+
+// After "ESC [": parameter bytes, intermediate bytes, one final byte. A byte that
+// fits none of them ends the sequence unread and is the next key.
+int read_csi(KeyDecoder &d) {
+  int b = sequence_byte(d);
+  if (b == '[') {  // the Linux console's function keys: "ESC [ [ A" to "ESC [ [ E"
+    sequence_byte(d);
+    return not_known;
+  }
+  std::string params;
+  bool intermediates = false, too_long = false;
+  while (b >= 0x30 && b <= 0x3f) {
+    if (params.size() < max_params) params += char(b);
+    else too_long = true;  // read on to its end, but it gives no key
+    b = sequence_byte(d);
+  }
+  while (b >= 0x20 && b <= 0x2f) {
+    intermediates = true;
+    b = sequence_byte(d);
+  }
+  if (b < 0x40 || b > 0x7e) {
+    if (b >= 0) d.pending_byte = b;
+    return not_known;
+  }
+  if (intermediates || too_long) return not_known;
+  if (b == '~') return tilde_key(params);
+  if (params.empty() || params == "1") return letter_key(b);
+  return not_known;
+}
+
+// After "ESC O": one final byte.
+int read_ss3(KeyDecoder &d) {
+  int b = sequence_byte(d);
+  return b < 0 ? not_known : letter_key(b);
+}
+
+// After an Esc: a sequence's scan code, not_known, or esc for a lone Esc.
+int read_after_esc(KeyDecoder &d) {
+  int b = sequence_byte(d);
+  if (b == '[') return read_csi(d);
+  if (b == 'O') return read_ss3(d);
+  if (b >= 0) d.pending_byte = b;
+  return esc;
+}
+
+// A zero byte announces an extended key as on DOS: the next byte, unchanged, is
+// its scan code. So any DOS code can be given, also through a pipe.
+int read_dos_pair(KeyDecoder &d) {
+  int scan = read_byte(d, -1);
+  if (scan >= 0) d.pending_code = scan;
+  return 0;
+}
+
+}  // namespace
+
+int next_key(KeyDecoder &d) {
+  if (d.pending_code >= 0) {
+    int code = d.pending_code;
+    d.pending_code = -1;
+    return code;
+  }
+  for (;;) {
+    int b = d.pending_byte;
+    d.pending_byte = -1;
+    if (b < 0) b = read_byte(d, -1);
+    if (b == end_of_input) return end_of_input;
+    if (b == 0) return read_dos_pair(d);
+    if (b == 127 || b == 8) return 8;
+    if (b == 10 || b == 13) return 13;
+    if (b != esc) return b;
+    int scan = read_after_esc(d);
+    if (scan == esc) return esc;
+    if (scan != not_known) {
+      d.pending_code = scan;
+      return 0;
+    }
+    // An unknown sequence gives nothing: wait for the next key.
+  }
+}
+
+int fd_next_byte(int fd, int timeout_ms) {
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    int wait = -1;
+    if (timeout_ms >= 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+      wait = left.count() > 0 ? int(left.count()) : 0;
+    }
+    pollfd p{fd, POLLIN, 0};
+    int ready = poll(&p, 1, wait);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return end_of_input;
+    if (ready == 0) return no_byte;
+    unsigned char byte;
+    ssize_t n = read(fd, &byte, 1);
+    if (n == 1) return byte;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    return end_of_input;
+  }
+}

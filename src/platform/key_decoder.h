@@ -1,0 +1,28 @@
+// Terminal key sequences to the DOS codes the system expects, over any byte source
+// that can wait for its next byte a limited time.
+#pragma once
+
+#include <functional>
+
+#include "platform/keys.h"
+
+constexpr int no_byte = -2;  // nothing came within the wait
+
+// The next byte (0 to 255), no_byte once timeout_ms ran out (a negative timeout
+// waits without limit), or end_of_input.
+using ByteSource = std::function<int(int timeout_ms)>;
+
+struct KeyDecoder {
+  ByteSource next_byte;
+  int pending_byte = -1;  // read after a lone Esc: the first byte of the next key
+  int pending_code = -1;  // an extended key's scan code, given by the next call
+  bool ended = false;     // the source has ended; it is not asked again
+};
+
+// The next DOS code: a character's byte, or 0 and (on the next call) a scan code;
+// end_of_input once the source has ended, and on every later call.
+int next_key(KeyDecoder &d);
+
+// A byte source over a descriptor: waits with poll, retries on a signal, and
+// takes a read error for the end of input.
+int fd_next_byte(int fd, int timeout_ms);

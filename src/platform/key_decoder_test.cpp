@@ -1,0 +1,153 @@
+#include "platform/key_decoder.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Every code the bytes give, up to and including the end of input.
+std::vector<int> decode_all(const std::string &bytes) {
+  std::size_t pos = 0;
+  KeyDecoder d{[&](int) {
+    return pos < bytes.size() ? int(static_cast<unsigned char>(bytes[pos++])) : end_of_input;
+  }};
+  std::vector<int> codes;
+  for (int i = 0; i < 100; ++i) {
+    codes.push_back(next_key(d));
+    if (codes.back() == end_of_input) break;
+  }
+  return codes;
+}
+
+struct DecodeCase {
+  const char *what;
+  std::string bytes;
+  std::vector<int> codes;  // end_of_input is added
+};
+
+constexpr int eoi = end_of_input;
+
+const DecodeCase decode_cases[] = {
+    {"ordinary characters", "a1~", {'a', '1', '~'}},
+    {"Ctrl-C is a key", "\x03", {3}},
+    {"bytes from 128 up", "\xe3\xff", {0xe3, 0xff}},
+    {"DEL and Ctrl-H are Backspace", "\x7f\x08", {8, 8}},
+    {"CR and LF are Enter", "\r\n", {13, 13}},
+    {"xterm CSI arrows", "\x1b[A\x1b[B\x1b[C\x1b[D", {0, 72, 0, 80, 0, 77, 0, 75}},
+    {"SS3 arrows", "\x1bOA\x1bOB\x1bOC\x1bOD", {0, 72, 0, 80, 0, 77, 0, 75}},
+    {"CSI and SS3 Home and End", "\x1b[H\x1b[F\x1bOH\x1bOF", {0, 71, 0, 79, 0, 71, 0, 79}},
+    {"VT220 and Linux console Home and End", "\x1b[1~\x1b[4~", {0, 71, 0, 79}},
+    {"rxvt Home and End", "\x1b[7~\x1b[8~", {0, 71, 0, 79}},
+    {"Insert and Delete", "\x1b[2~\x1b[3~", {0, 82, 0, 83}},
+    {"unknown CSI swallowed whole", "\x1b[15;2~x", {'x'}},
+    {"modified arrow swallowed", "\x1b[1;5Ax", {'x'}},
+    {"private CSI swallowed", "\x1b[?1;2cx", {'x'}},
+    {"CSI with intermediate swallowed", "\x1b[2 qx", {'x'}},
+    {"Linux console function key swallowed", "\x1b[[Ax", {'x'}},
+    {"unknown SS3 swallowed", "\x1bOPx", {'x'}},
+    {"endless parameters swallowed", "\x1b[" + std::string(5000, '2') + "~x", {'x'}},
+    {"CSI broken by a control byte", "\x1b[1\rx", {13, 'x'}},
+    {"zero and a scan code pass unchanged", std::string("\0\x7f\0\x1b\0", 5), {0, 127, 0, 27, 0}},
+    {"lone Esc at the end", "\x1b", {27}},
+    {"Esc then another byte", "\x1bx", {27, 'x'}},
+    {"Esc Esc sequence", "\x1b\x1b[A", {27, 0, 72}},
+    {"sequence cut off by the end", "\x1b[1", {}},
+    {"SS3 cut off by the end", "\x1bO", {}},
+    {"nothing at all", "", {}},
+};
+
+TEST(KeyDecoder, SequencesGiveDosCodes) {
+  for (const DecodeCase &c : decode_cases) {
+    std::vector<int> want = c.codes;
+    want.push_back(eoi);
+    EXPECT_EQ(decode_all(c.bytes), want) << c.what;
+  }
+}
+
+TEST(KeyDecoder, EndOfInputStaysEnded) {
+  int asked = 0;
+  KeyDecoder d{[&](int) {
+    ++asked;
+    return end_of_input;
+  }};
+  EXPECT_EQ(next_key(d), eoi);
+  EXPECT_EQ(next_key(d), eoi);
+  EXPECT_EQ(asked, 1);
+}
+
+// A source that gives its bytes and then waits in vain until told to end: what
+// a terminal does while nobody types.
+TEST(KeyDecoder, TimeoutEndsEscAndCutsSequences) {
+  std::string bytes;
+  std::size_t pos = 0;
+  KeyDecoder d{[&](int timeout_ms) {
+    if (pos < bytes.size()) return int(static_cast<unsigned char>(bytes[pos++]));
+    return timeout_ms < 0 ? end_of_input : no_byte;
+  }};
+  bytes = "\x1b";
+  EXPECT_EQ(next_key(d), 27);
+  bytes += "\x1b[";  // cut off: nothing of it arrives
+  EXPECT_EQ(next_key(d), eoi);
+}
+
+struct Pipe {
+  int fds[2] = {-1, -1};
+  Pipe() { EXPECT_EQ(pipe(fds), 0); }
+  ~Pipe() {
+    for (int fd : fds)
+      if (fd >= 0) close(fd);
+  }
+  void write_bytes(const std::string &s) {
+    EXPECT_EQ(write(fds[1], s.data(), s.size()), ssize_t(s.size()));
+  }
+  void close_write() {
+    close(fds[1]);
+    fds[1] = -1;
+  }
+};
+
+TEST(KeyDecoder, PipeWithWriterOpen) {
+  Pipe p;
+  KeyDecoder d{[&](int timeout_ms) { return fd_next_byte(p.fds[0], timeout_ms); }};
+  p.write_bytes("\x1b");  // the writer stays: only the wait can end this Esc
+  EXPECT_EQ(next_key(d), 27);
+  p.write_bytes("\x1b[B7");
+  EXPECT_EQ(next_key(d), 0);
+  EXPECT_EQ(next_key(d), 80);
+  EXPECT_EQ(next_key(d), '7');
+  p.close_write();
+  EXPECT_EQ(next_key(d), eoi);
+  EXPECT_EQ(next_key(d), eoi);
+}
+
+int key_from_signal_fd = -1;
+void key_from_signal(int) {
+  if (write(key_from_signal_fd, "k", 1) != 1) return;
+}
+
+// A signal during the wait (no SA_RESTART) must not be taken for the end of input.
+TEST(KeyDecoder, WaitInterruptedBySignalGoesOn) {
+  Pipe p;
+  key_from_signal_fd = p.fds[1];
+  struct sigaction on_alarm{}, before{};
+  on_alarm.sa_handler = key_from_signal;
+  sigaction(SIGALRM, &on_alarm, &before);
+  itimerval soon{};
+  soon.it_value.tv_usec = 20000;
+  setitimer(ITIMER_REAL, &soon, nullptr);
+  EXPECT_EQ(fd_next_byte(p.fds[0], -1), 'k');
+  sigaction(SIGALRM, &before, nullptr);
+}
+
+}  // namespace
+
+TEST(Getch, ScriptedKeysQueueTheScanCodeAndThenEnd) {
+  keys_script("\x1b[Dx\x1b");
+  const int want[] = {0, 75, 'x', 27, end_of_input, end_of_input};
+  for (int code : want) EXPECT_EQ(getch(), code);
+}

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "support/in_dir.h"
+#include "support/temp_dir.h"
+#include "tesseda/tesseda.h"
+
+namespace {
+
+TEST(FileSet, NamesComeFromTheBaseNameUpToTheFirstDot) {
+  const struct {
+    std::string arg, base;
+  } cases[] = {
+      {"proj", "proj"},
+      {"proj.dat", "proj"},
+      {"proj.td", "proj"},
+      {"proj.", "proj"},
+      {"a.b.c", "a"},
+      {"Proj", "Proj"},                   // case kept as typed
+      {"c:\\src.old\\proj", "c:\\src"},   // a dot in a directory part cuts there too
+      {"..\\proj", ""},
+      {".\\proj", ""},
+      {"sub\\p*j?", "sub\\p*j?"},         // wildcards pass through
+      {"", ""},
+  };
+  for (const auto &c : cases) {
+    reset_globals();
+    load_file_struct(c.arg.c_str());
+    EXPECT_EQ(file.log_name, c.base + ".td") << c.arg;
+    EXPECT_EQ(file.track_name, c.base + ".trk") << c.arg;
+    EXPECT_EQ(file.text_name, c.base + ".log") << c.arg;
+    EXPECT_EQ(file.log + file.track + file.text, 0) << "flags left alone";
+  }
+}
+
+TEST(FileSet, AVeryLongNameIsKeptWhole) {
+  reset_globals();
+  const std::string base(5000, 'n');
+  load_file_struct((base + ".xyz").c_str());
+  EXPECT_EQ(file.log_name, base + ".td");
+  EXPECT_EQ(file.track_name, base + ".trk");
+  EXPECT_EQ(file.text_name, base + ".log");
+  test_exist();  // too long for the host: simply not there
+  EXPECT_EQ(file.log + file.track + file.text, 0);
+}
+
+struct Flags {
+  int log, track, text;
+  bool operator==(const Flags &) const = default;
+};
+
+Flags flags_for(const char *log_name) {
+  reset_globals();
+  load_file_struct(log_name);
+  test_exist();
+  return {file.log, file.track, file.text};
+}
+
+TEST(FileSet, FlagsSayWhichFilesExistEachOnItsOwn) {
+  TempDir tmp;
+  InDir in(tmp.path);
+  EXPECT_EQ(flags_for("proj"), (Flags{0, 0, 0}));
+  write_file(tmp / "proj.log", "");
+  EXPECT_EQ(flags_for("proj"), (Flags{0, 0, 1}));
+  write_file(tmp / "proj.trk", "");
+  EXPECT_EQ(flags_for("proj.dat"), (Flags{0, 1, 1}));
+  mkdir((tmp / "proj.td").c_str(), 0755);  // a directory named like the binary log
+  EXPECT_EQ(flags_for("proj"), (Flags{0, 1, 1}));
+
+  write_file(tmp / "ro.td", "");
+  chmod((tmp / "ro.td").c_str(), 0444);
+  EXPECT_EQ(flags_for("ro"), (Flags{1, 0, 0}));
+  EXPECT_EQ(flags_for("RO"), (Flags{1, 0, 0}));  // DOS names are not case-sensitive
+  EXPECT_EQ(flags_for("p*"), (Flags{0, 1, 1}));  // the pattern matches proj.trk, proj.log
+  EXPECT_EQ(flags_for("?o"), (Flags{1, 0, 0}));
+  EXPECT_EQ(flags_for("..\\proj"), (Flags{0, 0, 0}));  // means .td, .trk, .log here
+  write_file(tmp / ".td", "");
+  EXPECT_EQ(flags_for(".\\proj"), (Flags{1, 0, 0}));
+}
+
+}  // namespace

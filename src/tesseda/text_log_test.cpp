@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "support/temp_dir.h"
+#include "tesseda/tesseda.h"
+
+namespace {
+
+const std::string ada = "Ada Lovelace                ";  // 28 characters
+const std::string title_block =
+    "\r\n Tesseda journal of project time and size\r\n"
+    " Text log for proj.td created 03/01/96 10:20:30\r\n\r\n";
+
+class TextLog : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::string path = dir / "proj.log";
+  void SetUp() override {
+    reset_globals();
+    file.log_name = "proj.td";
+    file.text_name = path;
+    file.text = 1;
+    std::memcpy(dat.create_date, "03/01/96", 9);
+    std::memcpy(dat.create_time, "10:20:30", 9);
+    std::memcpy(dat.last_date, "03/02/96", 9);
+    std::memcpy(dat.last_time, "08:00:05", 9);
+    std::memcpy(dat.last_name, ada.c_str(), 29);
+    dat.total_entrys = 1;
+    dat.total_size = 1234;
+  }
+  void TearDown() override { reset_globals(); }
+};
+
+}  // namespace
+
+TEST_F(TextLog, FirstEntryBeginsTheLogWithItsTitleBlock) {
+  file.text = 0;
+  update_log(1);
+  const std::string line = " " "   1" " login   " + ada + "   08:00:05   03/02/96   1234\r\n";
+  EXPECT_EQ(read_file(path), title_block + line);
+  EXPECT_EQ(line.find(ada), 14u) << "the name starts in column 15";
+  EXPECT_EQ(line.find("08:00:05"), 45u) << "the time starts in column 46";
+  EXPECT_EQ(file.text, 0) << "update_log leaves the flag alone";
+}
+
+TEST_F(TextLog, LogoutLineAndSummaryAreAppendedToWhatIsThere) {
+  write_file(path, "earlier history\r\n");
+  dat.total_entrys = 10000;
+  dat.total_size = 500;
+  dat.last_size = 1500;
+  dat.l_in_time = 1000;
+  dat.l_out_time = 1000 + 101 * 3600 + 2 * 60 + 5;
+  update_log(2);
+  EXPECT_EQ(read_file(path),
+            "earlier history\r\n"
+            " 10000 logout  " + ada + "   08:00:05   03/02/96   500\r\n"
+            "      Time this entry 101:02:05  Source files size change -1000 bytes\r\n\r\n");
+}
+
+TEST_F(TextLog, PeriodSummaryShowsTheLengthWhicheverWayTheClockWent) {
+  struct Case {
+    std::uint32_t in, out;
+    const char *shown;
+  };
+  const Case cases[] = {
+      {5000, 5000, "00:00:00"},
+      {5000, 5000 + 3725, "01:02:05"},
+      {5000 + 3725, 5000, "01:02:05"},          // clock set back between login and logout
+      {0xFFFFFF00u, 0x00000100u, "00:08:32"},   // across the 32-bit wrap
+      {0, 40000u * 3600, "40000:00:00"},        // more hours than 16 bits hold
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.shown);
+    write_file(path, "");
+    dat.l_in_time = c.in;
+    dat.l_out_time = c.out;
+    dat.last_size = dat.total_size;
+    update_log(2);
+    const std::string text = read_file(path);
+    EXPECT_NE(text.find(std::string("Time this entry ") + c.shown +
+                        "  Source files size change 0 bytes\r\n\r\n"),
+              std::string::npos)
+        << text;
+  }
+}
+
+TEST_F(TextLog, OnlyATitleIsEverWrittenForOtherCalls) {
+  write_file(path, "kept\r\n");
+  update_log(3);
+  EXPECT_EQ(read_file(path), "kept\r\n");
+  file.text = 0;
+  update_log(3);
+  EXPECT_EQ(read_file(path), "kept\r\n" + title_block);
+}
+
+TEST_F(TextLog, EachCallIsOneWrite) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv), 0);
+  file.text = 0;
+  dat.l_out_time = 60;
+  ASSERT_TRUE(text_log_append(sv[0], 2));
+  char buf[4096];
+  ssize_t n = recv(sv[1], buf, sizeof buf, MSG_DONTWAIT);
+  ASSERT_GT(n, 0);
+  const std::string message(buf, std::size_t(n));
+  EXPECT_EQ(message.find(title_block), 0u);
+  EXPECT_NE(message.find("Time this entry 00:01:00"), std::string::npos) << "all in one message";
+  close(sv[0]), close(sv[1]);
+}
+
+TEST_F(TextLog, FailuresAreKnownToTheCallerAndSkippedByUpdateLog) {
+  int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  EXPECT_FALSE(text_log_append(full, 1));
+  close(full);
+
+  file.text_name = dir / "no such directory/proj.log";
+  EXPECT_EQ(text_log_open(), -1);
+  update_log(1);  // nothing to see, nothing created
+  EXPECT_FALSE(file_exists(file.text_name));
+}
+
+TEST_F(TextLog, TextFieldsAreReadWithinTheirWidth) {
+  std::memset(dat.last_name, 'Z', sizeof dat.last_name);  // no zero in 30 bytes
+  std::memset(dat.last_time, 'T', sizeof dat.last_time);
+  update_log(1);
+  EXPECT_EQ(read_file(path), "    1 login   " + std::string(30, 'Z') + "   " +
+                                 std::string(12, 'T') + "   03/02/96   1234\r\n");
+}
+
+TEST(SecsToHrMinSec, SplitsIntoWholeHoursMinutesAndSeconds) {
+  struct Case {
+    std::uint32_t secs, hr;
+    int min, sec;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0},           {59, 0, 0, 59},         {3725, 1, 2, 5},
+      {86399, 23, 59, 59},    {117964800, 32768, 0, 0}, {0xFFFFFFFFu, 1193046, 28, 15},
+  };
+  for (const Case &c : cases) {
+    std::uint32_t hr = 99;
+    int min = 99, sec = 99;
+    secs_2_hr_min_sec(c.secs, &hr, &min, &sec);
+    EXPECT_EQ(hr, c.hr) << c.secs;
+    EXPECT_EQ(min, c.min) << c.secs;
+    EXPECT_EQ(sec, c.sec) << c.secs;
+  }
+}

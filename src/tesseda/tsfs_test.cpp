@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "support/in_dir.h"
+#include "support/temp_dir.h"
+#include "tesseda/tesseda.h"
+
+namespace {
+
+// A project in tmp/work (the current directory) and, beside it, tmp/src.
+struct TrackTree : ::testing::Test {
+  TempDir tmp;
+  std::string work = tmp / "work";
+  void SetUp() override {
+    mkdir(work.c_str(), 0755);
+    mkdir((work + "/src").c_str(), 0755);
+    mkdir((tmp / "src").c_str(), 0755);
+    write_file(tmp / "src/util.c", std::string(1000, 'p'));  // the parent's, never counted
+    const struct {
+      const char *name;
+      int size;
+    } files[] = {{"main.c", 11}, {"src/util.c", 22}, {"util.c", 33}, {"c", 44},
+                 {"x.y", 55},    {"ab.c", 66},       {"az.c", 77},   {"work.c", 88},
+                 {"%work.c", 99}};
+    for (const auto &f : files) write_file(work + "/" + f.name, std::string(f.size, 'x'));
+  }
+  std::int32_t sum_of(const std::string &track_bytes) {
+    InDir in(work);
+    write_file(work + "/proj.trk", track_bytes);
+    reset_globals();
+    file.track = 1;
+    file.track_name = "proj.trk";
+    return tsfs();
+  }
+};
+
+TEST_F(TrackTree, EachLineCountsTheFileItsNameFinds) {
+  std::string abs_dos = "C:" + work;
+  for (char &c : abs_dos)
+    if (c == '/') c = '\\';
+  const struct {
+    std::string line;
+    std::int32_t size;
+  } cases[] = {
+      {"main.c;\n", 11},
+      {"main.c;   sizes of the main module\n", 11},
+      {"..\\src\\util.c;\n", 22},  // searched as src\util.c from here, not the parent
+      {"\\src\\util.c;\n", 22},
+      {".\\util.c;\n", 33},
+      {abs_dos + "\\SRC\\UTIL.C;\n", 22},  // the drive letter starts the name
+      {"*.c;\n", 44},                       // the name starts at the extension: "c"
+      {"?.?;\n", 0},                        // no name character at all
+      {"a*.c;\n", 66},                      // one file only, the first in byte order
+      {"%work.c;\n", 88},
+      {"main.c ;\n", 11},
+      {"src/util.c;\n", 22},
+      {"// main.c;\n", 0},
+      {"/main.c;\n", 0},
+      {"   /main.c;\n", 0},
+      {";main.c\n", 11},  // the name keeps its line feed, dropped by the search
+      {"main.c\n", 11},
+      {"main.c", 11},
+      {"src;\n", 0},      // a directory adds nothing
+      {"nothing.c;\n", 0},
+      {"\t..\\\\ *. ?\n", 0},
+  };
+  for (const auto &c : cases) EXPECT_EQ(sum_of(c.line), c.size) << c.line;
+}
+
+TEST_F(TrackTree, SumsOverTheWholeFile) {
+  EXPECT_EQ(sum_of(""), 0);
+  EXPECT_EQ(sum_of("// sources\n\n   \n// main.c;\n"), 0);
+  EXPECT_EQ(sum_of("main.c;\nmain.c; again\n"), 22);  // listed twice, counted twice
+  EXPECT_EQ(sum_of("main.c;\r\nutil.c;\r\n\x1asrc\\util.c;\r\n"), 44);  // Ctrl-Z ends it
+  // 300 characters in two pieces: each piece is a line of its own.
+  const std::string first = "main.c;" + std::string(254 - 7, ' ');
+  EXPECT_EQ(sum_of(first + "util.c;  \n"), 44);
+  const std::string cut = std::string(250, ' ') + "work.c\n";  // cut after "work"
+  EXPECT_EQ(sum_of(cut), 44);  // "work" is no file; the rest, ".c", names "c"
+}
+
+TEST_F(TrackTree, NoTrackFileGivesZero) {
+  InDir in(work);
+  reset_globals();
+  write_file(work + "/proj.trk", "main.c;\n");
+  file.track_name = "proj.trk";
+  EXPECT_EQ(tsfs(), 0);  // the flag from the start is clear: the file is not read
+  file.track = 1;
+  file.track_name = "gone.trk";
+  EXPECT_EQ(tsfs(), 0);
+}
+
+TEST_F(TrackTree, TheSumWrapsAt32Bits) {
+  // Sparse files: large sizes without the disk space.
+  for (const char *name : {"big1", "big2", "big3"}) write_file(work + "/" + name, "");
+  ASSERT_EQ(truncate((work + "/big1").c_str(), 0xC0000000LL), 0);
+  ASSERT_EQ(truncate((work + "/big2").c_str(), 0x40000000LL), 0);
+  ASSERT_EQ(truncate((work + "/big3").c_str(), 0x80000000LL), 0);
+  EXPECT_EQ(sum_of("big3;\n"), INT32_MIN);
+  EXPECT_EQ(sum_of("big2;\nbig2;\n"), INT32_MIN);
+  EXPECT_EQ(sum_of("big1;\nmain.c;\n"), -0x40000000 + 11);
+  EXPECT_EQ(sum_of("big1;\nbig2;\nmain.c;\n"), 11);  // 2^32 + 11
+}
+
+TEST(DosFileChar, SeventySevenNameCharacters) {
+  const std::string marks = "!#$&'()-@^_{}~`";
+  int count = 0;
+  for (int c = 0; c < 256; ++c) {
+    const char ch = static_cast<char>(c);
+    const bool want = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+                      (c >= 'a' && c <= 'z') || marks.find(ch) != std::string::npos;
+    EXPECT_EQ(is_dos_file_char(ch), want ? 1 : 0) << c;
+    count += is_dos_file_char(ch);
+  }
+  EXPECT_EQ(count, 77);
+}
+
+}  // namespace

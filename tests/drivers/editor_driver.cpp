@@ -1,0 +1,26 @@
+// A program for the terminal tests: the estimate's two fields in the real editor
+// on the real terminal, and what the editor gave back.
+#include <cstring>
+
+#include "platform/console.h"
+#include "tesseda/tesseda.h"
+
+int main() {
+  console_start();
+  textattr(78);
+  gotoxy(1, 5);
+  cputs("Estimate (hours:minutes):   :  ");
+  int xyfl[2][3] = {{27, 5, 2}, {30, 5, 2}};
+  char buffer[500];
+  std::memset(buffer, ' ', sizeof buffer);
+  char **result = editor(xyfl, buffer, 1, '0', '9', 7, 78);
+  textattr(7);
+  gotoxy(1, 7);
+  if (result == nullptr)
+    cputs("abandoned");
+  else
+    cprintf("confirmed [%s] [%s]", result[0], result[1]);
+  stdout_newlines(1);
+  console_finish();
+  return 0;
+}

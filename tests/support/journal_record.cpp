@@ -1,0 +1,54 @@
+#include "support/journal_record.h"
+
+#include <array>
+#include <algorithm>
+#include <utility>
+
+#include "support/temp_dir.h"
+#include "tesseda/header_record.h"
+
+namespace {
+
+void put_le32(std::string &image, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) image[at + i] = char((v >> (8 * i)) & 0xFF);
+}
+
+}  // namespace
+
+std::uint32_t image_sum(const std::string &image) {
+  std::uint32_t sum = 0;
+  for (std::size_t i = 5; i <= 390; ++i) sum += static_cast<unsigned char>(image[i]);
+  return sum;
+}
+
+std::string new_journal_image(const std::string &date, const std::string &time) {
+  std::string image(400, '\0');
+  put_le32(image, 4, 0x2B69B422);
+  image.replace(28, 7, "new log");
+  image.replace(58, 8, date);
+  image.replace(70, 8, time);
+  image.replace(86, 8, date);
+  image.replace(98, 8, time);
+  put_le32(image, 110, 0x16F19C0A);
+  image.replace(114, 286, std::string(286, '\xA8'));
+  put_le32(image, 0, image_sum(image));
+  return image;
+}
+
+std::string record_image(Data d) {
+  Data saved = std::exchange(dat, d);
+  dat.check_sum = get_cur_check_sum();
+  std::array<unsigned char, data_image_size> image{};
+  data_to_image(dat, image);
+  dat = saved;
+  return std::string(image.begin(), image.end());
+}
+
+Data record_of_file(const std::string &path) {
+  const std::string bytes = read_file(path);
+  std::array<unsigned char, data_image_size> image{};
+  std::copy_n(bytes.begin(), std::min(bytes.size(), data_image_size), image.begin());
+  Data d;
+  data_from_image(image, d);
+  return d;
+}

@@ -1,0 +1,19 @@
+// Binary log fixtures: the image a fresh journal must have, made byte by byte
+// here so that it checks the program's own image, and files of any record.
+#pragma once
+
+#include <string>
+
+#include "tesseda/tesseda.h"
+
+// The 400 bytes that create writes with these stamps ("MM/DD/YY", "HH:MM:SS").
+std::string new_journal_image(const std::string &date, const std::string &time);
+
+// The file image of a record, with its checksum stored.
+std::string record_image(Data d);
+
+// The sum over the checksum's range of an image, computed here by itself.
+std::uint32_t image_sum(const std::string &image);
+
+// The record that a binary log file holds (a short file reads as far as it goes).
+Data record_of_file(const std::string &path);

@@ -1,0 +1,108 @@
+#include "support/tmux.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+constexpr int poll_interval_ms = 20;
+
+std::string quoted(const std::string &s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// Runs tmux with the arguments and gives back what it printed.
+std::string run_tmux(const std::vector<std::string> &args) {
+  int out[2];
+  if (pipe(out) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]), close(out[1]);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    std::vector<char *> argv;
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp("tmux", argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return text;
+}
+
+}  // namespace
+
+bool tmux_available() { return system("tmux -V >/dev/null 2>&1") == 0; }
+
+Tmux::Tmux(const std::string &dir, const std::vector<std::string> &env) {
+  static std::atomic<int> count{0};
+  socket_ = "tesseda-test-" + std::to_string(getpid()) + "-" + std::to_string(count++);
+  std::string shell = "env -u NO_COLOR";
+  for (const std::string &e : env) shell += " " + quoted(e);
+  shell += " PS1='$ ' sh";
+  tmux({"new-session", "-d", "-x", "80", "-y", "25", "-c", dir, shell});
+  tmux({"set-option", "-g", "status", "off"});
+  started_ = wait_for("$");
+}
+
+Tmux::~Tmux() { tmux({"kill-server"}); }
+
+std::string Tmux::tmux(const std::vector<std::string> &args) const {
+  std::vector<std::string> all = {"tmux", "-u", "-f", "/dev/null", "-L", socket_};
+  all.insert(all.end(), args.begin(), args.end());
+  return run_tmux(all);
+}
+
+void Tmux::send_text(const std::string &text) { tmux({"send-keys", "-l", text}); }
+void Tmux::send_key(const std::string &key) { tmux({"send-keys", key}); }
+
+void Tmux::run(const std::string &line) {
+  send_text(line);
+  send_key("Enter");
+}
+
+bool Tmux::wait_for(const std::string &text, int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (capture().find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(poll_interval_ms));
+  }
+  return true;
+}
+
+std::string Tmux::capture() const { return tmux({"capture-pane", "-p"}); }
+std::string Tmux::capture_escapes() const { return tmux({"capture-pane", "-p", "-e"}); }
+
+std::vector<std::string> Tmux::rows() const {
+  std::vector<std::string> rows;
+  std::istringstream in(capture());
+  for (std::string line; std::getline(in, line);)
+    rows.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+  rows.resize(25);
+  return rows;
+}
+
+TmuxCursor Tmux::cursor() const {
+  TmuxCursor c;
+  int flag = 0;
+  std::sscanf(tmux({"display-message", "-p", "#{cursor_x} #{cursor_y} #{cursor_flag}"}).c_str(),
+              "%d %d %d", &c.x, &c.y, &flag);
+  c.x += 1, c.y += 1;
+  c.visible = flag != 0;
+  return c;
+}

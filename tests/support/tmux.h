@@ -1,0 +1,48 @@
+// A real terminal for tests: a tmux server of its own (its own socket, so tests run
+// in parallel) with one 80x25 window running a plain shell whose prompt is "$ ".
+//
+//   Tmux t(dir.path);                  // the shell starts in dir
+//   t.run("clear; " TESSEDA_BIN " info x; echo EN''D");
+//   ASSERT_TRUE(t.wait_for("END"));     // typed as EN''D so the command line itself
+//                                       // never matches; polls, bounded by a timeout
+//   t.rows()[0], t.capture_escapes(), t.cursor().y ...
+//
+// Rows and columns are 1-based, as on the program's screen. The server is killed
+// when the object goes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct TmuxCursor {
+  int x = 0, y = 0;      // 1-based column and row
+  bool visible = false;  // the terminal's cursor is shown
+};
+
+class Tmux {
+ public:
+  // env: more NAME=value entries for the shell. NO_COLOR is dropped unless given here.
+  explicit Tmux(const std::string &dir, const std::vector<std::string> &env = {});
+  ~Tmux();
+  Tmux(const Tmux &) = delete;
+  Tmux &operator=(const Tmux &) = delete;
+
+  bool started() const { return started_; }
+  void send_text(const std::string &text);  // typed literally
+  void send_key(const std::string &key);    // a tmux key name: "Enter", "C-c", "Up"
+  void run(const std::string &line);        // typed, then Enter
+  // Polls the pane until it shows the text; false after the timeout.
+  bool wait_for(const std::string &text, int timeout_ms = 10000);
+  std::string capture() const;              // the rows as text
+  std::string capture_escapes() const;      // the same with the colour sequences
+  std::vector<std::string> rows() const;    // 25 rows, trailing blanks dropped
+  TmuxCursor cursor() const;
+
+ private:
+  std::string tmux(const std::vector<std::string> &args) const;
+  std::string socket_;
+  bool started_ = false;
+};
+
+// True when tmux is installed.
+bool tmux_available();
