@@ -28,13 +28,12 @@ std::string directory_of(const std::string &path) {
 }
 
 // A name of our own beside the target, hidden so that a directory search of the
-// journal's sources never counts it.
+// journal's sources never counts it, and short whatever the target's name, so
+// that every name the file system takes for a journal has its temporary file.
 std::string temporary_name(const std::string &path, int attempt) {
   std::string::size_type slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  return dir + "." + base + "." + std::to_string(getpid()) + "." + std::to_string(attempt) +
-         ".tmp";
+  return dir + ".tesseda." + std::to_string(getpid()) + "." + std::to_string(attempt) + ".tmp";
 }
 
 int create_temporary(const std::string &path, std::string &temp) {
