@@ -30,12 +30,12 @@ void stamp_now_time_then_date() {
 }
 
 // Asks for the forgotten period's hours and minutes below message 6. Null when
-// the user left the editor with Esc (or input ended).
-char **ask_estimate() {
+// the user left the editor with Esc (or input ended). The fields returned lie in
+// the caller's buffer, so they stay readable after the return.
+char **ask_estimate(char (&edit_buffer)[500]) {
   cmd_msg(6, file.log_name.c_str(), 78);
   const int row = wherey() - 4;
   int xyfl[3][3] = {{67, row, 2}, {70, row, 2}, {0, 0, 0}};
-  char edit_buffer[500];
   std::memset(edit_buffer, ' ', sizeof edit_buffer);
   char **fields = editor(xyfl, edit_buffer, 1, 48, 57, 7, 78);
   gotoxy(80, wherey() + 2);
@@ -67,8 +67,9 @@ std::int16_t log_in(Booking &b, const char *user_name) {
   dat.l_in_time = clock_instant();
   stamp_now_time_then_date();
   char **estimate = nullptr;
+  char edit_buffer[500];
   if (dat.last_entry != 0) {
-    estimate = ask_estimate();
+    estimate = ask_estimate(edit_buffer);
     if (estimate == nullptr) return finish(b, 3);
   }
   b.text_fd = text_log_open();
