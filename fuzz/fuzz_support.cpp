@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "platform/console.h"
 #include "support/temp_dir.h"
@@ -24,10 +25,11 @@ void leave_fuzz_dir() {
   std::abort();
 }
 
-bool is_control(char32_t ch) { return ch < 32 || ch == 127; }
+// The C0 controls, DEL, and the C1 controls (some terminals take U+009B for CSI).
+bool is_control(char32_t ch) { return ch < 32 || (ch >= 127 && ch < 160); }
 bool is_character(char32_t ch) { return ch <= 0x10FFFF && (ch < 0xD800 || ch > 0xDFFF); }
 
-// The text of a row as the transcript carries it: no byte of a control character.
+// Text as the transcript carries it: no byte of a control character.
 void check_text(const std::string &text, int y) {
   for (unsigned char c : text)
     if (c < 32 || c == 127) fail("control byte in the transcript", 0, y, c);
@@ -57,5 +59,8 @@ void check_screen() {
     }
     check_text(row_text(s, y), y);
   }
-  for (const std::string &row : s.scrolled) check_text(row, 0);
+  // The transcript as a run without a terminal writes it: only its line feeds.
+  std::string transcript = screen_transcript(s);
+  std::erase(transcript, '\n');
+  check_text(transcript, 0);
 }

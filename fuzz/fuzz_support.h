@@ -15,5 +15,5 @@ void put_file(const std::string &name, const std::uint8_t *data, std::size_t siz
 
 // Aborts (so the fuzzer reports the input) when the screen model breaks a rule
 // that holds whatever was shown: the cursor on the screen, and no cell holding a
-// control character or anything that is not a Unicode character.
+// control character (C0, DEL or C1) or anything that is not a Unicode character.
 void check_screen();
