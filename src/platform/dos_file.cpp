@@ -65,12 +65,16 @@ void keep_mode(int fd, const std::string &path) {
 
 }  // namespace
 
+// The open itself never waits: a FIFO in place of a journal's file, with nobody
+// at its other end, fails to open for writing (or opens at its end for reading)
+// instead of holding the run for ever. Reads and writes then wait as usual.
 int dos_open(const std::string &dos_name, int flags, int mode) {
   std::string host = dos_to_host(dos_name);
   int fd;
   do {
-    fd = open(host.c_str(), flags | O_CLOEXEC, mode);
+    fd = open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK, mode);
   } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 
