@@ -199,6 +199,39 @@ TEST(Faults, ClosedInputNeverHangs) {
   }
 }
 
+// A FIFO in place of one of the journal's files, with nobody at its other end:
+// the run ends as for a file that cannot be opened (or is not there), never hangs.
+TEST(Faults, FifoInPlaceOfAFileNeverHangs) {
+  struct Case {
+    const char *name;
+    const char *fifo;
+    const char *command;
+    int status;
+    const char *shown;
+  };
+  const Case cases[] = {
+      {"a text log that login appends to", "j.log", "login j ada", 4,
+       "Unable to open the file j.log"},
+      {"a text log that create gives a title", "j.log", "create j", 0, "j.td created at"},
+      {"a track file", "j.trk", "login j ada", 0, "Entry logged in j.log"},
+      {"a binary log", "k.td", "info k", 10, "Can't find log file k.td"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    create_journal(dir);
+    const std::string journal = read_file(dir / "j.td");
+    ASSERT_EQ(mkfifo((dir / c.fifo).c_str(), 0644), 0);
+    const std::string report = shell("cd " + shell_quoted(dir.path) + " && echo y | timeout 10 " +
+                                     bin + " " + c.command + " >out 2>&1; echo \"status $?\"");
+    EXPECT_EQ(status_in(report), c.status) << "(124: it hung)\n" << read_file(dir / "out");
+    EXPECT_NE(read_file(dir / "out").find(c.shown), std::string::npos) << read_file(dir / "out");
+    if (c.status != 0) {
+      EXPECT_EQ(read_file(dir / "j.td"), journal);
+    }
+  }
+}
+
 // Runs the program with a file size limit of zero, so that every write to a file
 // fails (the limit's signal ignored, as the program then sees a failed write).
 RunResult run_with_no_file_space(const std::vector<std::string> &args, const RunOptions &opt) {
