@@ -247,16 +247,30 @@ RunResult run_with_no_file_space(const std::vector<std::string> &args, const Run
   return r;
 }
 
-// Runs create on a small tmpfs filled up, mounted over the directory in a mount
-// namespace of its own; its output, its status and the files it left go to the
-// results directory.
-RunResult run_on_full_tmpfs(const TempDir &dir, bool existing, const TempDir &results) {
-  const std::string seed = existing ? bin + " create j </dev/null >/dev/null" : "true";
+// A run on a full disk: the journal made before the disk fills (or none), the
+// command, its input, and what it must end with.
+struct FullDiskCase {
+  const char *name;
+  bool existing;
+  std::vector<std::string> args;
+  const char *input;
+  int status;
+  const char *shown;
+};
+
+// Runs the command on a small tmpfs filled up, mounted over the directory in a
+// mount namespace of its own; its output, its status and the files it left go to
+// the results directory.
+RunResult run_on_full_tmpfs(const TempDir &dir, const FullDiskCase &c, const TempDir &results) {
+  std::string command = bin;
+  for (const std::string &a : c.args) command += " " + a;
+  const std::string seed = c.existing ? bin + " create j </dev/null >/dev/null" : "true";
   const std::string script =
       "mount -t tmpfs -o size=128k tmpfs . || exit 99; cd \"$PWD\"; " + seed +
       "; cp j.td before.td 2>/dev/null; dd if=/dev/zero of=filler bs=4k >/dev/null 2>&1; "
-      "echo y | " + bin + " create j >" + shell_quoted(results / "out") + " 2>&1; echo $? >" +
-      shell_quoted(results / "status") + "; rm filler; cp -r . " + shell_quoted(results.path);
+      "printf " + shell_quoted(c.input) + " | " + command + " >" + shell_quoted(results / "out") +
+      " 2>&1; echo $? >" + shell_quoted(results / "status") + "; rm filler; cp -r . " +
+      shell_quoted(results.path);
   shell("cd " + shell_quoted(dir.path) + " && unshare -m --propagation private sh -c " +
         shell_quoted(script));
   RunResult r;
@@ -266,39 +280,46 @@ RunResult run_on_full_tmpfs(const TempDir &dir, bool existing, const TempDir &re
   return r;
 }
 
-// A disk that is full when create writes: status 9 and message 10, an existing
-// journal exactly as it was, no temporary file left behind. Two real ways to fill
-// it: a small tmpfs filled up (as root, where a mount namespace may be made) and
-// a file size limit of zero.
-TEST(Faults, FullDiskOnCreateIsReported) {
+// A disk that is full when the program writes: a report, never success. For
+// create, status 9 and message 10, an existing journal exactly as it was and no
+// temporary file left behind; for login, status 4 and message 4. Two real ways to
+// fill it: a small tmpfs filled up (as root, where a mount namespace may be made)
+// and a file size limit of zero.
+TEST(Faults, FullDiskIsReported) {
+  const FullDiskCase cases[] = {
+      {"create, a new journal", false, {"create", "j"}, "", 9, "Unable to create the file j.td"},
+      {"create over a journal", true, {"create", "j"}, "y", 9, "Unable to create the file j.td"},
+      {"login", true, {"login", "j", "ada"}, "", 4, "Unable to open the file j."},
+  };
   const bool can_mount = getuid() == 0 && shell("unshare -m true 2>&1; echo $?") == "0\n";
   if (!can_mount) std::printf("full tmpfs skipped: it needs root and unshare -m\n");
-  for (const bool existing : {false, true}) {
+  for (const FullDiskCase &c : cases) {
     for (const bool tmpfs : {false, true}) {
-      SCOPED_TRACE(std::string(tmpfs ? "a full tmpfs" : "a file size limit of zero") +
-                   (existing ? ", over a journal" : ", a new journal"));
+      SCOPED_TRACE(std::string(c.name) + (tmpfs ? " on a full tmpfs" : " with no file space"));
       if (tmpfs && !can_mount) continue;
       TempDir dir, results;
       const std::string left = tmpfs ? results.path : dir.path;
       RunResult r;
       if (tmpfs) {
-        r = run_on_full_tmpfs(dir, existing, results);
+        r = run_on_full_tmpfs(dir, c, results);
       } else {
         RunOptions opt;
         opt.dir = dir.path;
-        if (existing) {
+        if (c.existing) {
           ASSERT_EQ(run_tesseda({"create", "j"}, opt).status, 0);
           write_file(dir / "before.td", read_file(dir / "j.td"));
         }
-        opt.input = "y";
-        r = run_with_no_file_space({"create", "j"}, opt);
+        opt.input = c.input;
+        r = run_with_no_file_space(c.args, opt);
       }
-      EXPECT_EQ(r.status, 9) << r.out;
-      EXPECT_NE(r.out.find("Unable to create the file j.td"), std::string::npos) << r.out;
-      if (existing)
-        EXPECT_EQ(read_file(left + "/j.td"), read_file(left + "/before.td"));
-      else
-        EXPECT_FALSE(file_exists(left + "/j.td")) << "a half journal was left";
+      EXPECT_EQ(r.status, c.status) << r.out;
+      EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
+      if (c.status == 9) {
+        if (c.existing)
+          EXPECT_EQ(read_file(left + "/j.td"), read_file(left + "/before.td"));
+        else
+          EXPECT_FALSE(file_exists(left + "/j.td")) << "a half journal was left";
+      }
       for (const auto &entry : std::filesystem::directory_iterator(left))
         EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos)
             << "a temporary file was left: " << entry.path();
