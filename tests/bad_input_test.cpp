@@ -101,8 +101,8 @@ const char *const never_on_terminal[] = {"\x1b]", "\x1b" "c", "\x1bP", "\x07", "
 
 // A text from outside with control characters and escape sequences in it, and
 // what the screen shows for it: each control character and the stray byte as "?".
-const std::string hostile = "\x1b]0;OWNED\x07\x1b[31;5m\x1b" "c\x1bP\x0e\r\t\x7f\x9b\xc2\x9bX";
-const std::string hostile_shown = "?]0;OWNED??[31;5m?c?P??????X";
+const std::string hostile = "\x1b]0;OWNED\x07\x1b[31;5m\x1b" "c\x1bP\x0e\r\n\t\x7f\x9b\xc2\x9bX";
+const std::string hostile_shown = "?]0;OWNED??[31;5m?c?P???????X";
 
 TEST(BadInput, LongNamesAndLinesAreHandledWhole) {
   TempDir dir;
@@ -180,7 +180,7 @@ TEST(BadInput, ControlCharactersNeverReachTheTerminal) {
       {"a log name read back", {"info", log_name}, {"info", log_name},
        "Info on j" + hostile_shown + ".td"},
       {"a user name", {"login", log_name, hostile, "b"}, {"logout", log_name, hostile, "b"},
-       // cut to 28 bytes, so the last character is gone
+       // cut to 28 bytes: the last character gone, the one before it cut in two
        "By -> " + hostile_shown.substr(0, hostile_shown.size() - 1) + " "},
       {"a name read from a binary log", {"info", "k"}, {"info", "k"},
        "Last entry by -> " + hostile_shown + " at"},
