@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/run_program.h"
+#include "support/shell.h"
 #include "support/temp_dir.h"
 #include "support/tmux.h"
 
@@ -51,21 +52,7 @@ void unreadable_journal(const TempDir &dir) {
 }
 
 // Runs a shell command line and gives back what it printed.
-std::string shell(const std::string &line) {
-  std::string out;
-  if (FILE *p = popen(line.c_str(), "r")) {
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-
-std::string shell_quoted(const std::string &s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+std::string shell(const std::string &line) { return run_shell(line).out; }
 
 // What follows "status " in the text, or -1.
 int status_in(const std::string &text) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/shell.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -18,30 +19,8 @@ namespace fs = std::filesystem;
 
 const std::string source_dir = TESSEDA_SOURCE_DIR;
 
-struct Shell {
-  int status = -1;
-  std::string out;  // standard output and standard error together
-};
-
-// Runs one command line through /bin/sh.
-Shell shell(const std::string &command) {
-  Shell r;
-  FILE *p = popen((command + " 2>&1").c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int ws = pclose(p);
-  r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
-  return r;
-}
-
-// One shell word, whatever the text holds.
-std::string sh_word(const std::string &s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+// Runs one command line through /bin/sh, its standard error with its output.
+ShellResult shell(const std::string &command) { return run_shell(command + " 2>&1"); }
 
 bool have(const std::string &tool) {
   return shell("command -v " + tool + " >/dev/null").status == 0;
@@ -49,8 +28,8 @@ bool have(const std::string &tool) {
 
 TEST(Install, PutsProgramManualAndCompletionInPlaceAndNothingElse) {
   TempDir prefix;
-  Shell install = shell(sh_word(TESSEDA_CMAKE) + " --install " + sh_word(TESSEDA_BUILD_DIR) +
-                        " --prefix " + sh_word(prefix.path));
+  ShellResult install = shell(shell_quoted(TESSEDA_CMAKE) + " --install " + shell_quoted(TESSEDA_BUILD_DIR) +
+                        " --prefix " + shell_quoted(prefix.path));
   ASSERT_EQ(install.status, 0) << install.out;
 
   std::set<std::string> installed;
@@ -68,7 +47,7 @@ TEST(Install, PutsProgramManualAndCompletionInPlaceAndNothingElse) {
             read_file(source_dir + "/completion/tesseda.bash"));
 
   // The installed program runs by itself: without arguments it shows the usage.
-  EXPECT_EQ(shell(sh_word(program) + " </dev/null").status, 0);
+  EXPECT_EQ(shell(shell_quoted(program) + " </dev/null").status, 0);
 }
 
 TEST(Manual, RoffIsCleanForPrintAndTerminal) {
@@ -76,7 +55,7 @@ TEST(Manual, RoffIsCleanForPrintAndTerminal) {
   // The default device has no box characters and the terminal device has; both
   // must format without a single warning.
   for (std::string device : {"", "-Tutf8"}) {
-    Shell r = shell("groff -man -ww -z " + device + " " + sh_word(source_dir + "/man/tesseda.1"));
+    ShellResult r = shell("groff -man -ww -z " + device + " " + shell_quoted(source_dir + "/man/tesseda.1"));
     EXPECT_EQ(r.status, 0) << device;
     EXPECT_EQ(r.out, "") << device;
   }
@@ -85,16 +64,16 @@ TEST(Manual, RoffIsCleanForPrintAndTerminal) {
 // What the completion offers for the words typed, the last one being completed.
 std::vector<std::string> complete_in(const std::string &dir, const std::vector<std::string> &words) {
   const std::string script =
-      "source " + sh_word(source_dir + "/completion/tesseda.bash") + " || exit 3\n"
-      "spec=$(complete -p tesseda) || exit 4\n"
-      "fn=${spec#*-F }; fn=${fn%% *}\n"
+      "source " + shell_quoted(source_dir + "/completion/tesseda.bash") + " || exit 3\n"
+      "reg=$(complete -p tesseda) || exit 4\n"
+      "fn=${reg#*-F }; fn=${fn%% *}\n"
       "COMP_WORDS=(tesseda \"$@\"); COMP_CWORD=$#\n"
       "COMP_LINE=\"${COMP_WORDS[*]}\"; COMP_POINT=${#COMP_LINE}\n"
       "\"$fn\" tesseda \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD-1]}\"\n"
       "for w in \"${COMPREPLY[@]}\"; do printf '%s\\n' \"$w\"; done | sort\n";
-  std::string command = "cd " + sh_word(dir) + " && bash --norc --noprofile -c " + sh_word(script) + " bash";
-  for (const std::string &w : words) command += " " + sh_word(w);
-  Shell r = shell(command);
+  std::string command = "cd " + shell_quoted(dir) + " && bash --norc --noprofile -c " + shell_quoted(script) + " bash";
+  for (const std::string &w : words) command += " " + shell_quoted(w);
+  ShellResult r = shell(command);
   EXPECT_EQ(r.status, 0) << r.out;
   std::vector<std::string> offered;
   size_t start = 0;

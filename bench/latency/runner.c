@@ -31,14 +31,14 @@ struct bench_case {
   int failures;
 };
 
-static void parse_case(char *spec, struct bench_case *c) {
-  char *eq = strchr(spec, '=');
+static void parse_case(char *arg, struct bench_case *c) {
+  char *eq = strchr(arg, '=');
   if (eq == NULL) {
-    fprintf(stderr, "runner: no label in '%s'\n", spec);
+    fprintf(stderr, "runner: no label in '%s'\n", arg);
     exit(2);
   }
   *eq = '\0';
-  c->label = spec;
+  c->label = arg;
   char *cmd_save = NULL;
   for (char *cmd = strtok_r(eq + 1, ";", &cmd_save); cmd != NULL && c->ncmds < max_cmds;
        cmd = strtok_r(NULL, ";", &cmd_save)) {

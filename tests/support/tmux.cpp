@@ -1,5 +1,7 @@
 #include "support/tmux.h"
 
+#include "support/shell.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,12 +15,6 @@
 namespace {
 
 constexpr int poll_interval_ms = 20;
-
-std::string quoted(const std::string &s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
 
 // Runs tmux with the arguments and gives back what it printed.
 std::string run_tmux(const std::vector<std::string> &args) {
@@ -53,7 +49,7 @@ Tmux::Tmux(const std::string &dir, const std::vector<std::string> &env) {
   static std::atomic<int> count{0};
   socket_ = "tesseda-test-" + std::to_string(getpid()) + "-" + std::to_string(count++);
   std::string shell = "env -u NO_COLOR";
-  for (const std::string &e : env) shell += " " + quoted(e);
+  for (const std::string &e : env) shell += " " + shell_quoted(e);
   shell += " PS1='$ ' sh";
   tmux({"new-session", "-d", "-x", "80", "-y", "25", "-c", dir, shell});
   tmux({"set-option", "-g", "status", "off"});
