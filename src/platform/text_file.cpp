@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "platform/dos_path.h"
+#include "platform/dos_file.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ Fill refill(TextFile &f) {
 }  // namespace
 
 bool text_open(TextFile &f, const std::string &dos_name) {
-  f.fd = open(dos_to_host(dos_name).c_str(), O_RDONLY | O_CLOEXEC);
+  f.fd = dos_open(dos_name, O_RDONLY);
   f.ended = false;
   f.pos = f.len = 0;
   return f.fd >= 0;
