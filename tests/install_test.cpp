@@ -1,5 +1,5 @@
-// The installed tree (the program, its manual and its bash completion, and
-// nothing else), the manual's roff, and what the completion offers.
+// The installed tree (the program, its manual, its completions and its licence,
+// and nothing else), the manual's roff, and what each shell's completion offers.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,11 +22,7 @@ const std::string source_dir = TESSEDA_SOURCE_DIR;
 // Runs one command line through /bin/sh, its standard error with its output.
 ShellResult shell(const std::string &command) { return run_shell(command + " 2>&1"); }
 
-bool have(const std::string &tool) {
-  return shell("command -v " + tool + " >/dev/null").status == 0;
-}
-
-TEST(Install, PutsProgramManualAndCompletionInPlaceAndNothingElse) {
+TEST(Install, PutsProgramManualCompletionsAndLicenceInPlaceAndNothingElse) {
   TempDir prefix;
   ShellResult install = shell(shell_quoted(TESSEDA_CMAKE) + " --install " + shell_quoted(TESSEDA_BUILD_DIR) +
                         " --prefix " + shell_quoted(prefix.path));
@@ -35,23 +31,33 @@ TEST(Install, PutsProgramManualAndCompletionInPlaceAndNothingElse) {
   std::set<std::string> installed;
   for (const auto &entry : fs::recursive_directory_iterator(prefix.path))
     if (!entry.is_directory()) installed.insert(fs::relative(entry.path(), prefix.path).string());
-  EXPECT_EQ(installed, (std::set<std::string>{"bin/tesseda", "share/man/man1/tesseda.1",
-                                              "share/bash-completion/completions/tesseda"}));
+  EXPECT_EQ(installed, (std::set<std::string>{
+                           "bin/tesseda", "share/man/man1/tesseda.1.gz",
+                           "share/bash-completion/completions/tesseda",
+                           "share/zsh/vendor-completions/_tesseda",
+                           "share/fish/vendor_completions.d/tesseda.fish",
+                           "share/doc/tesseda/copyright"}));
 
   const std::string program = prefix / "bin/tesseda";
   struct stat st {};
   ASSERT_EQ(stat(program.c_str(), &st), 0);
   EXPECT_TRUE(st.st_mode & S_IXUSR);
-  EXPECT_EQ(read_file(prefix / "share/man/man1/tesseda.1"), read_file(source_dir + "/man/tesseda.1"));
+  ShellResult manual = run_shell("gzip -dc " + shell_quoted(prefix / "share/man/man1/tesseda.1.gz"));
+  EXPECT_EQ(manual.status, 0);
+  EXPECT_EQ(manual.out, read_file(source_dir + "/man/tesseda.1"));
   EXPECT_EQ(read_file(prefix / "share/bash-completion/completions/tesseda"),
             read_file(source_dir + "/completion/tesseda.bash"));
+  EXPECT_EQ(read_file(prefix / "share/zsh/vendor-completions/_tesseda"),
+            read_file(source_dir + "/completion/_tesseda"));
+  EXPECT_EQ(read_file(prefix / "share/fish/vendor_completions.d/tesseda.fish"),
+            read_file(source_dir + "/completion/tesseda.fish"));
 
   // The installed program runs by itself: without arguments it shows the usage.
   EXPECT_EQ(shell(shell_quoted(program) + " </dev/null").status, 0);
 }
 
 TEST(Manual, RoffIsCleanForPrintAndTerminal) {
-  if (!have("groff")) GTEST_SKIP() << "groff is not installed";
+  if (!tool_installed("groff")) GTEST_SKIP() << "groff is not installed";
   // The default device has no box characters and the terminal device has; both
   // must format without a single warning.
   for (std::string device : {"", "-Tutf8"}) {
@@ -61,8 +67,20 @@ TEST(Manual, RoffIsCleanForPrintAndTerminal) {
   }
 }
 
-// What the completion offers for the words typed, the last one being completed.
-std::vector<std::string> complete_in(const std::string &dir, const std::vector<std::string> &words) {
+// The lines of a completion's output, one offered word each, sorted.
+std::vector<std::string> offered_words(const ShellResult &r) {
+  EXPECT_EQ(r.status, 0) << r.out;
+  return text_lines(r.out);
+}
+
+std::string with_words(std::string command, const std::vector<std::string> &words) {
+  for (const std::string &w : words) command += " " + shell_quoted(w);
+  return command;
+}
+
+// Each completer gets the words typed after "tesseda", the last one being
+// completed, and gives what the shell offers for it.
+std::vector<std::string> bash_offers(const std::string &dir, const std::vector<std::string> &words) {
   const std::string script =
       "source " + shell_quoted(source_dir + "/completion/tesseda.bash") + " || exit 3\n"
       "reg=$(complete -p tesseda) || exit 4\n"
@@ -71,19 +89,50 @@ std::vector<std::string> complete_in(const std::string &dir, const std::vector<s
       "COMP_LINE=\"${COMP_WORDS[*]}\"; COMP_POINT=${#COMP_LINE}\n"
       "\"$fn\" tesseda \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD-1]}\"\n"
       "for w in \"${COMPREPLY[@]}\"; do printf '%s\\n' \"$w\"; done | sort\n";
-  std::string command = "cd " + shell_quoted(dir) + " && bash --norc --noprofile -c " + shell_quoted(script) + " bash";
-  for (const std::string &w : words) command += " " + shell_quoted(w);
-  ShellResult r = shell(command);
-  EXPECT_EQ(r.status, 0) << r.out;
-  std::vector<std::string> offered;
-  size_t start = 0;
-  for (size_t nl; (nl = r.out.find('\n', start)) != std::string::npos; start = nl + 1)
-    offered.push_back(r.out.substr(start, nl - start));
-  return offered;
+  return offered_words(shell(with_words(
+      "cd " + shell_quoted(dir) + " && bash --norc --noprofile -c " + shell_quoted(script) + " bash",
+      words)));
 }
 
-TEST(Completion, OffersCommandWordsThenJournalsByLogName) {
-  if (!have("bash")) GTEST_SKIP() << "bash is not installed";
+// An interactive zsh on a pseudo-terminal, with the completion system loaded from
+// our folder, gets the line and a Tab; every word that a completion function adds
+// and that fits what was typed is noted.
+std::vector<std::string> zsh_offers(const std::string &dir, const std::vector<std::string> &words) {
+  const std::string script = R"(
+zmodload zsh/zpty || exit 3
+out=$PWD/.offered
+line="tesseda ${(j: :)@}"
+[[ $# -gt 0 && -z ${@[-1]} ]] && line+=" "
+zpty z zsh -f -i
+zpty -w z "PS1=''; fpath=(${(q)COMPLETION_DIR} \$fpath); autoload -U compinit; compinit -u -d /dev/null"
+zpty -w z "compadd() { local -a hits; builtin compadd -O hits \"\$@\"; (( \$#hits )) && print -rl -- \$hits >>${(q)out}; builtin compadd \"\$@\"; }"
+zpty -w z "bindkey '^I' complete-word; print REA''DY"
+zpty -r z reply '*READY*' || exit 4
+zpty -w -n z "$line"$'\t'
+zpty -w z $'\C-u'"print DO''NE"
+zpty -r z reply '*DONE*' || exit 5
+zpty -d z
+[[ -f $out ]] && sort -u $out && rm $out
+exit 0
+)";
+  return offered_words(shell(with_words(
+      "cd " + shell_quoted(dir) + " && COMPLETION_DIR=" + shell_quoted(source_dir + "/completion") +
+          " timeout 20 zsh -f -c " + shell_quoted(script) + " zsh",
+      words)));
+}
+
+std::vector<std::string> fish_offers(const std::string &dir, const std::vector<std::string> &words) {
+  std::string line = "tesseda";
+  for (const std::string &w : words) line += " " + w;
+  const std::string script = "source " + shell_quoted(source_dir + "/completion/tesseda.fish") +
+                             "; or exit 3; complete -C " + shell_quoted(line) + " | sort";
+  return offered_words(shell("cd " + shell_quoted(dir) + " && fish --no-config -c " + shell_quoted(script)));
+}
+
+using Completer = std::vector<std::string> (*)(const std::string &, const std::vector<std::string> &);
+
+// The same offers from every shell, in a folder of journals and other files.
+void expect_offers(Completer offers) {
   TempDir dir;
   for (const char *name : {"proj.td", "Alpha.TD", "notes.txt", "proj.trk", "a.b.td", ".td"})
     write_file(dir / name, "");
@@ -108,8 +157,23 @@ TEST(Completion, OffersCommandWordsThenJournalsByLogName) {
   for (const Case &c : cases) {
     std::string typed;
     for (const std::string &w : c.words) typed += "[" + w + "]";
-    EXPECT_EQ(complete_in(dir.path, c.words), c.offered) << typed;
+    EXPECT_EQ(offers(dir.path, c.words), c.offered) << typed;
   }
+}
+
+TEST(Completion, BashOffersCommandWordsThenJournalsByLogName) {
+  if (!tool_installed("bash")) GTEST_SKIP() << "bash is not installed";
+  expect_offers(bash_offers);
+}
+
+TEST(Completion, ZshOffersCommandWordsThenJournalsByLogName) {
+  if (!tool_installed("zsh")) GTEST_SKIP() << "zsh is not installed";
+  expect_offers(zsh_offers);
+}
+
+TEST(Completion, FishOffersCommandWordsThenJournalsByLogName) {
+  if (!tool_installed("fish")) GTEST_SKIP() << "fish is not installed";
+  expect_offers(fish_offers);
 }
 
 }  // namespace

@@ -20,3 +20,16 @@ ShellResult run_shell(const std::string &line) {
   r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
   return r;
 }
+
+bool tool_installed(const std::string &tool) {
+  return run_shell("command -v " + shell_quoted(tool) + " >/dev/null 2>&1").status == 0;
+}
+
+std::vector<std::string> text_lines(const std::string &text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+    lines.push_back(text.substr(start, nl - start));
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}

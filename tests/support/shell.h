@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct ShellResult {
   int status = -1;
@@ -11,3 +12,8 @@ struct ShellResult {
 
 std::string shell_quoted(const std::string &s);
 ShellResult run_shell(const std::string &line);
+
+// True when the command is found on the search path.
+bool tool_installed(const std::string &tool);
+// The lines of a text, each without its line feed; an unended last line counts.
+std::vector<std::string> text_lines(const std::string &text);

@@ -1,0 +1,16 @@
+# The usual hardening of a distributed program, on by default in the release
+# builds: checked string and memory calls, stack canaries, a position-independent
+# program, and a relocation table made read-only before the program's own code runs.
+# A distribution that passes its own hardening flags can turn this off.
+option(TESSEDA_HARDENING "Build release configurations with hardening flags" ON)
+if(TESSEDA_HARDENING)
+  set(release_configs "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
+  # Undefined first: a compiler that sets its own level would otherwise warn of
+  # the redefinition.
+  add_compile_options("$<${release_configs}:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>"
+                      "$<${release_configs}:-fstack-protector-strong>")
+  add_link_options("$<${release_configs}:LINKER:-z,relro,-z,now>")
+  include(CheckPIESupported)
+  check_pie_supported()
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+endif()

@@ -1,0 +1,192 @@
+// The Debian package as a packager makes it: configured with a maintainer, built
+// as a release, packed by `cpack -G DEB`; then checked by lintian and unpacked
+// into a throw-away root. Without a real maintainer no package is made at all.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/shell.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string source_dir = TESSEDA_SOURCE_DIR;
+const std::string cmake = TESSEDA_CMAKE;
+const std::string maintainer = "Ada Lovelace <ada@tesseda.dev>";
+
+ShellResult shell(const std::string &command) { return run_shell(command + " 2>&1"); }
+
+std::string cpack_of(const std::string &cmake_path) {
+  return (fs::path(cmake_path).parent_path() / "cpack").string();
+}
+
+// One package for the whole run, made in a build folder of its own beside the
+// tests' build (which keeps its own settings). The folder is kept, so a run only
+// rebuilds what changed; test processes take turns with it, and each takes a copy.
+class Package : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    work = new TempDir;
+    if (!skip_reason().empty()) return;
+    const std::string build = TESSEDA_BUILD_DIR "/package-check";
+    const int lock = open(TESSEDA_BUILD_DIR "/package-check.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock >= 0) flock(lock, LOCK_EX);
+    ShellResult made = shell(
+        shell_quoted(cmake) + " -S " + shell_quoted(source_dir) + " -B " + shell_quoted(build) +
+        " -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSEDA_TESTS=OFF" +
+        " -DCMAKE_CXX_COMPILER=" + shell_quoted(TESSEDA_CXX_COMPILER) +
+        " -DCMAKE_C_COMPILER=" + shell_quoted(TESSEDA_C_COMPILER) +
+        " -DTESSEDA_PACKAGE_CONTACT=" + shell_quoted(maintainer) + " && " +
+        shell_quoted(cmake) + " --build " + shell_quoted(build) + " -j4 && cd " + shell_quoted(build) +
+        " && rm -f *.deb && " + shell_quoted(cpack_of(cmake)) + " -G DEB");
+    log = made.out;
+    if (made.status == 0)
+      for (const auto &entry : fs::directory_iterator(build))
+        if (entry.path().extension() == ".deb") {
+          deb = *work / entry.path().filename().string();
+          fs::copy_file(entry.path(), deb);
+        }
+    if (lock >= 0) close(lock);
+  }
+  static std::string skip_reason() {
+#ifdef TESSEDA_ASAN_RUNTIME
+    return "the package is a release build of its own, checked by the plain build's tests";
+#endif
+    if (!tool_installed("dpkg-deb")) return "dpkg-deb is not installed: no Debian package can be made";
+    return "";
+  }
+  void SetUp() override {
+    if (const std::string why = skip_reason(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_FALSE(deb.empty()) << "no package was made:\n" << log;
+  }
+
+  static TempDir *work;
+  static std::string log;
+  static std::string deb;
+};
+
+TempDir *Package::work = nullptr;
+std::string Package::log;
+std::string Package::deb;
+
+TEST_F(Package, LintianFindsNoErrorOrWarning) {
+  if (!tool_installed("lintian")) GTEST_SKIP() << "lintian is not installed";
+  ShellResult r = shell("lintian -EvIL +pedantic " + shell_quoted(deb));
+  std::vector<std::string> faults;
+  for (const std::string &line : text_lines(r.out))
+    if (line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) faults.push_back(line);
+  EXPECT_EQ(faults, std::vector<std::string>{}) << r.out;
+  EXPECT_NE(r.out.find("tesseda"), std::string::npos) << "lintian did not look at the package:\n" << r.out;
+}
+
+TEST_F(Package, NamesItsMaintainer) {
+  ShellResult r = shell("dpkg-deb -f " + shell_quoted(deb) + " Maintainer Package");
+  EXPECT_EQ(r.out, "Maintainer: " + maintainer + "\nPackage: tesseda\n");
+}
+
+// Gzip as Debian wants it: best compression (extra flags 2), no time stamp and no
+// file name in the header.
+void expect_reproducible_gzip(const std::string &path) {
+  const std::string bytes = read_file(path);
+  ASSERT_GE(bytes.size(), 10u) << path;
+  EXPECT_EQ(bytes.substr(0, 3), std::string("\x1f\x8b\x08", 3)) << path;
+  EXPECT_EQ(bytes[3] & 0x08, 0) << path << ": holds a file name";
+  EXPECT_EQ(bytes.substr(4, 4), std::string(4, '\0')) << path << ": holds a time stamp";
+  EXPECT_EQ(bytes[8], 2) << path << ": not compressed at the best level";
+}
+
+std::string gunzipped(const std::string &path) {
+  return run_shell("gzip -dc " + shell_quoted(path)).out;
+}
+
+TEST_F(Package, UnpacksTheProgramManualCompletionsAndDebianDocuments) {
+  TempDir root;
+  ASSERT_EQ(shell("dpkg-deb -x " + shell_quoted(deb) + " " + shell_quoted(root.path)).status, 0);
+  std::set<std::string> files;
+  for (const auto &entry : fs::recursive_directory_iterator(root.path))
+    if (!entry.is_directory()) files.insert(fs::relative(entry.path(), root.path).string());
+  EXPECT_EQ(files, (std::set<std::string>{
+                       "usr/bin/tesseda", "usr/share/man/man1/tesseda.1.gz",
+                       "usr/share/bash-completion/completions/tesseda",
+                       "usr/share/zsh/vendor-completions/_tesseda",
+                       "usr/share/fish/vendor_completions.d/tesseda.fish",
+                       "usr/share/doc/tesseda/copyright", "usr/share/doc/tesseda/changelog.gz"}));
+
+  const std::string doc = root / "usr/share/doc/tesseda";
+  expect_reproducible_gzip(root / "usr/share/man/man1/tesseda.1.gz");
+  expect_reproducible_gzip(doc + "/changelog.gz");
+  EXPECT_EQ(gunzipped(root / "usr/share/man/man1/tesseda.1.gz"), read_file(source_dir + "/man/tesseda.1"));
+
+  // The changelog is signed by the package's maintainer, for this version.
+  const std::vector<std::string> changelog = text_lines(gunzipped(doc + "/changelog.gz"));
+  ASSERT_FALSE(changelog.empty());
+  EXPECT_EQ(changelog.front(), "tesseda (1.0.0) unstable; urgency=medium");
+  EXPECT_EQ(changelog.back().rfind(" -- " + maintainer + "  ", 0), 0u) << changelog.back();
+
+  // The copyright file holds the licence's own text, line for line.
+  const std::string copyright = read_file(doc + "/copyright");
+  EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u);
+  EXPECT_NE(copyright.find("\nCopyright: 2026 The Tesseda authors\nLicense: Expat\n"), std::string::npos);
+  std::string indented;
+  bool in_text = false;
+  for (const std::string &line : text_lines(read_file(source_dir + "/LICENSE"))) {
+    if (in_text) indented += line.empty() ? " .\n" : " " + line + "\n";
+    if (line.rfind("Permission is hereby granted", 0) == 0) in_text = true, indented += " " + line + "\n";
+  }
+  EXPECT_NE(copyright.find("License: Expat\n" + indented), std::string::npos) << copyright;
+
+  const std::string program = root / "usr/bin/tesseda";
+  EXPECT_EQ(shell(shell_quoted(program) + " </dev/null >/dev/null").status, 0);
+}
+
+// The program is hardened and carries nothing that is never run.
+TEST_F(Package, ProgramIsHardenedAndStripped) {
+  if (!tool_installed("readelf")) GTEST_SKIP() << "readelf is not installed";
+  TempDir root;
+  ASSERT_EQ(shell("dpkg-deb -x " + shell_quoted(deb) + " " + shell_quoted(root.path)).status, 0);
+  const std::string program = shell_quoted(root / "usr/bin/tesseda");
+  const std::string header = shell("readelf -hW " + program).out;
+  const std::string dynamic = shell("readelf -dW " + program).out;
+  const std::string segments = shell("readelf -lW " + program).out;
+  const std::string sections = shell("readelf -SW " + program).out;
+  const std::string symbols = shell("readelf --dyn-syms -W " + program).out;
+  EXPECT_NE(header.find("DYN (Position-Independent Executable"), std::string::npos) << header;
+  EXPECT_NE(dynamic.find("BIND_NOW"), std::string::npos) << dynamic;
+  EXPECT_NE(segments.find("GNU_RELRO"), std::string::npos) << segments;
+  EXPECT_NE(symbols.find("__stack_chk_fail"), std::string::npos);
+  EXPECT_NE(symbols.find("printf_chk"), std::string::npos) << "no checked calls:\n" << symbols;
+  for (const char *unneeded : {" .comment ", " .note ", " .symtab "})
+    EXPECT_EQ(sections.find(unneeded), std::string::npos) << unneeded;
+}
+
+// Making a package refuses while the maintainer is missing or made up, before
+// anything is packed.
+TEST(PackageContact, MissingOrPlaceholderMaintainerIsRefused) {
+  if (!tool_installed("dpkg-deb")) GTEST_SKIP() << "dpkg-deb is not installed: no Debian package can be made";
+  for (std::string contact : {"", "Tesseda maintainers <tesseda@localhost>", "Ada <ada@example.com>",
+                              "Ada <ada@tesseda.invalid>", "ada@tesseda.dev", "<ada@tesseda.dev>"}) {
+    TempDir out;
+    // The tests' own build, as cpack reads it, with only the maintainer and the
+    // package folder changed.
+    write_file(out / "config.cmake", "include(\"" TESSEDA_BUILD_DIR "/CPackConfig.cmake\")\n"
+                                     "set(CPACK_PACKAGE_CONTACT [==[" + contact + "]==])\n"
+                                     "set(CPACK_PACKAGE_DIRECTORY \"" + out.path + "\")\n");
+    ShellResult r = shell("cd " + shell_quoted(out.path) + " && " + shell_quoted(cpack_of(cmake)) +
+                          " -G DEB --config config.cmake");
+    EXPECT_NE(r.status, 0) << contact;
+    EXPECT_NE(r.out.find("TESSEDA_PACKAGE_CONTACT"), std::string::npos) << contact << "\n" << r.out;
+    for (const auto &entry : fs::recursive_directory_iterator(out.path))
+      EXPECT_NE(entry.path().extension(), ".deb") << contact;
+  }
+}
+
+}  // namespace
