@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "platform/cell_text.h"
 #include "platform/config.h"
+#include "platform/failure_reason.h"
 #include "platform/format_text.h"
 #include "platform/terminal_face.h"
 #include "platform/tty_mode.h"
@@ -50,7 +52,7 @@ void install_restore() {
     sigemptyset(&sa.sa_mask);
     sigaction(sig, &sa, nullptr);
   }
-  std::atexit(console_finish);  // an error exit restores and writes all the same
+  std::atexit([] { console_finish(); });  // an error exit restores and writes all the same
 }
 
 }  // namespace
@@ -97,12 +99,22 @@ void console_start() {
   if (face == terminal) terminal_face_open(model);
 }
 
-void console_finish() {
-  if (finished) return;
+bool console_finish() {
+  if (finished) return true;
   finished = true;
+  bool written = true;
   if (face == terminal) terminal_close(model);
-  if (face == headless) write_stdout(screen_transcript(model));
+  if (face == headless) {
+    signal(SIGPIPE, SIG_IGN);  // a reader gone is a failed write, reported as such
+    written = write_stdout(screen_transcript(model));
+  }
   tty_restore_all();
+  // Some file systems report a failed write only at the close.
+  if (face != model_only && close(STDOUT_FILENO) != 0 && errno != EINTR && written) {
+    note_failure(errno);
+    written = false;
+  }
+  return written;
 }
 
 void console_use_model(int rows) {

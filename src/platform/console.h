@@ -26,7 +26,9 @@ void console_flush();
 // where the cursor is, and make sure the terminal is restored on every way out.
 void console_start();
 // Headless: write the transcript. Terminal: restore input mode, colours, cursor.
-void console_finish();
+// Then closes standard output; false (the reason noted) when the transcript could
+// not be written or the close failed.
+bool console_finish();
 
 // For tests: a fresh headless model of the given height that writes nothing at exit.
 void console_use_model(int rows = 25);

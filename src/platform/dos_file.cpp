@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "platform/dos_path.h"
+#include "platform/failure_reason.h"
 
 namespace {
 
@@ -75,6 +76,7 @@ int dos_open(const std::string &dos_name, int flags, int mode) {
     fd = open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  else note_failure(errno);
   return fd;
 }
 

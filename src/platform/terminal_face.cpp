@@ -14,6 +14,7 @@
 
 #include "platform/cell_text.h"
 #include "platform/config.h"
+#include "platform/failure_reason.h"
 #include "platform/tty_mode.h"
 
 namespace {
@@ -27,14 +28,15 @@ int term_x = -1, term_y = -1;  // where the terminal's cursor is; -1 when not kn
 int term_attr = -1;            // the colours in force; -1 when not known
 int tty_fd = -1;               // kept open: its saved mode must stay restorable
 
-void write_all(int fd, const char *data, std::size_t size) {
+bool write_all(int fd, const char *data, std::size_t size) {
   while (size > 0) {
     ssize_t n = write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) return false;
     data += n;
     size -= static_cast<std::size_t>(n);
   }
+  return true;
 }
 
 void write_pending() {
@@ -117,8 +119,10 @@ bool ask_cursor(int &row, int &col) {
 
 }  // namespace
 
-void write_stdout(const std::string &bytes) {
-  write_all(STDOUT_FILENO, bytes.data(), bytes.size());
+bool write_stdout(const std::string &bytes) {
+  if (write_all(STDOUT_FILENO, bytes.data(), bytes.size())) return true;
+  note_failure(errno != 0 ? errno : EIO);
+  return false;
 }
 
 bool terminal_face_usable() {

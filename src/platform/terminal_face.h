@@ -21,5 +21,6 @@ void terminal_flush(const Screen &s);
 void terminal_close(const Screen &s);
 // The same reset from a signal handler: one write(2), nothing else.
 void terminal_emergency_reset();
-// Writes all of the bytes to standard output, as far as it takes them.
-void write_stdout(const std::string &bytes);
+// Writes all of the bytes to standard output; false (the reason noted) when it
+// did not take them all.
+bool write_stdout(const std::string &bytes);

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/console.h"
+#include "platform/format_text.h"
 #include "platform/keys.h"
 #include "tesseda/tesseda.h"
 
@@ -94,6 +95,23 @@ bool is_last_line_of(const Line &line) {
   return next == std::end(catalogue) || next->msg != line.msg;
 }
 
+// An error panel's lines as one text, without the wait for a key: what a failing
+// run says on standard error.
+std::string error_text(int arg, const char *str_arg) {
+  std::string text;
+  const bool waits = arg == 4 || arg == 5;
+  for (const Line &line : catalogue) {
+    if (line.msg != arg || line.fill == Fill::rule || (waits && is_last_line_of(line))) continue;
+    std::string part = line.fill == Fill::arg ? format_text(line.format, str_arg) : line.format;
+    while (!part.empty() && part.back() == ' ') part.pop_back();
+    if (part.empty()) continue;
+    text += (text.empty() ? "" : " ") + part;
+  }
+  return text;
+}
+
+std::string last_error;
+
 void write_footer(int y) {
   gotoxy(43, y + 7);
   cputs(footer_caption);
@@ -119,7 +137,11 @@ void draw_box(int x1, int y1, int x2, int y2, const char *header, int col) {
   cputs(header);
 }
 
+const std::string &last_error_text() { return last_error; }
+void clear_last_error_text() { last_error.clear(); }
+
 void cmd_msg(int arg, const char *str_arg, int col) {
+  if (col == 78) last_error = error_text(arg, str_arg);
   const std::string blank_line(70, ' ');
   stdout_newlines(9);
   const int y = wherey() - 8;

@@ -8,4 +8,5 @@ void reset_globals() {
   file = File{};
   dat = Data{};
   for (char *&t : text) t = nullptr;
+  clear_last_error_text();
 }

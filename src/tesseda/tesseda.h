@@ -97,6 +97,9 @@ int is_dos_file_char(char c);
 // Message panel.
 void draw_box(int x1, int y1, int x2, int y2, const char *header, int col);
 void cmd_msg(int arg, const char *str_arg, int col);
+// The text of the last error panel of the run, "" when none was shown.
+const std::string &last_error_text();
+void clear_last_error_text();
 
 // Field editor.
 char **editor(int (*xyfl)[3], char *buffer, int fields, int flimit_l, int flimit_h, int ec,

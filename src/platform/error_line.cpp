@@ -1,0 +1,27 @@
+#include "platform/error_line.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/cell_text.h"
+
+bool stderr_shows_panels() {
+  struct stat out{}, err{};
+  return isatty(STDOUT_FILENO) && isatty(STDERR_FILENO) && fstat(STDOUT_FILENO, &out) == 0 &&
+         fstat(STDERR_FILENO, &err) == 0 && out.st_rdev == err.st_rdev;
+}
+
+void write_error_line(const std::string &message, int err) {
+  std::string line = "tesseda: ";
+  // A name from the command line never puts a control character into a log.
+  for (char32_t ch : text_cells(message)) append_utf8(line, ch);
+  if (err != 0) line += std::string(": ") + std::strerror(err);
+  line += '\n';
+  ssize_t n;
+  do {
+    n = write(STDERR_FILENO, line.data(), line.size());
+  } while (n < 0 && errno == EINTR);
+}
