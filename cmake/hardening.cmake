@@ -1,9 +1,11 @@
 # The usual hardening of a distributed program, on by default in the release
 # builds: checked string and memory calls, stack canaries, a position-independent
 # program, and a relocation table made read-only before the program's own code runs.
-# A distribution that passes its own hardening flags can turn this off.
+# A distribution that passes its own hardening flags can turn this off. The
+# sanitizer and fuzz builds go without: checked calls would hide faults from the
+# sanitizers' own checks.
 option(TESSEDA_HARDENING "Build release configurations with hardening flags" ON)
-if(TESSEDA_HARDENING)
+if(TESSEDA_HARDENING AND NOT TESSEDA_SANITIZE AND NOT TESSEDA_FUZZ)
   set(release_configs "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
   # Undefined first: a compiler that sets its own level would otherwise warn of
   # the redefinition.
