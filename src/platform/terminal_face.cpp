@@ -32,6 +32,7 @@ bool write_all(int fd, const char *data, std::size_t size) {
   while (size > 0) {
     ssize_t n = write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;  // took nothing, and said no more
     if (n <= 0) return false;
     data += n;
     size -= static_cast<std::size_t>(n);
@@ -121,7 +122,7 @@ bool ask_cursor(int &row, int &col) {
 
 bool write_stdout(const std::string &bytes) {
   if (write_all(STDOUT_FILENO, bytes.data(), bytes.size())) return true;
-  note_failure(errno != 0 ? errno : EIO);
+  note_failure(errno);
   return false;
 }
 
