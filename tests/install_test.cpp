@@ -104,7 +104,7 @@ out=$PWD/.offered
 line="tesseda ${(j: :)@}"
 [[ $# -gt 0 && -z ${@[-1]} ]] && line+=" "
 zpty z zsh -f -i
-zpty -w z "PS1=''; fpath=(${(q)COMPLETION_DIR} \$fpath); autoload -U compinit; compinit -u -d /dev/null"
+zpty -w z "PS1=''; fpath=(${(q)COMPLETION_DIR} \$fpath); autoload -U compinit; compinit -u -D"
 zpty -w z "compadd() { local -a hits; builtin compadd -O hits \"\$@\"; (( \$#hits )) && print -rl -- \$hits >>${(q)out}; builtin compadd \"\$@\"; }"
 zpty -w z "bindkey '^I' complete-word; print REA''DY"
 zpty -r z reply '*READY*' || exit 4
