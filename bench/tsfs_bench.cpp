@@ -1,8 +1,9 @@
 // The track file scan against the plain cost of the stat calls it cannot avoid,
-// and the peak memory of a scan and of a login over a large track file.
+// over names as written and over names in capitals, and the peak memory of a
+// scan and of a login over a large track file.
 //
-//   tsfs_bench [FILES]      builds a tree of FILES files (100000) under /tmp,
-//                           prints the figures and removes the tree again.
+//   tsfs_bench [FILES]      builds trees of FILES files (100000) under /tmp,
+//                           prints the figures and removes the trees again.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>

@@ -46,19 +46,23 @@ std::string folded(std::string_view s) {
 }
 
 unsigned char entry_type(const Folder &f, std::uint32_t entry) {
-  return static_cast<unsigned char>(f.bytes[f.name_at[entry] - 1]);
+  return static_cast<unsigned char>(f.bytes[f.name_at[entry] - 2]);
 }
 
 std::string_view name_of(const Folder &f, std::uint32_t entry) {
-  return f.bytes.data() + f.name_at[entry];
+  const std::uint32_t at = f.name_at[entry];
+  return {f.bytes.data() + at, static_cast<unsigned char>(f.bytes[at - 1])};
 }
 
 // Reads the listing into bytes and name_at, in the folder's own order.
 void read_names(DIR *d, Folder &f) {
   while (const dirent *e = readdir(d)) {
+    const std::size_t length = std::strlen(e->d_name);
+    if (length > 255) continue;  // longer than a name on the host's own file systems
     f.bytes.push_back(static_cast<char>(e->d_type));
+    f.bytes.push_back(static_cast<char>(length));
     f.name_at.push_back(static_cast<std::uint32_t>(f.bytes.size()));
-    f.bytes.append(e->d_name);
+    f.bytes.append(e->d_name, length);
     f.bytes.push_back('\0');
   }
   f.bytes.shrink_to_fit();

@@ -19,7 +19,7 @@
 // The names of one folder as read, "." and ".." among them.
 struct Folder {
   bool listed = false;                 // false: it could not be read, and holds nothing
-  std::string bytes;                   // each name: its dirent type byte, the name, a zero
+  std::string bytes;                   // each name: its dirent type, its length, the name, a zero
   std::vector<std::uint32_t> name_at;  // where each entry's name begins; entries in byte order
   std::vector<std::uint32_t> slots;    // hash of the names without case: 1 + the entry, 0 free
   std::vector<std::int32_t> child;     // the folder number of each entry once found read, else -1
