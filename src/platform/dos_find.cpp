@@ -32,7 +32,6 @@ int find_pattern(std::string dir, std::string_view pat, ffblk *ff, FolderIndex &
   int folder = known_folder(index, dir);
   if (folder < 0) {
     if (!dir.empty() && (!match_host_case(dir, &st, index) || !S_ISDIR(st.st_mode))) return -1;
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     folder = folder_at(index, dir);
   }
   const int entry = first_regular_match(index, folder, dir, pat, &st);

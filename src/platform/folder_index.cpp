@@ -255,7 +255,10 @@ int entry_ignoring_case(const Folder &f, std::string_view name) {
 
 int child_folder(FolderIndex &index, int folder, int entry, const std::string &path) {
   Folder &f = index.folders[static_cast<std::size_t>(folder)];
-  if (f.child.empty()) f.child.assign(f.name_at.size(), -1);
+  if (f.child.empty()) {
+    f.child.assign(f.name_at.size(), -1);
+    index.bytes_held += 4 * f.child.size();
+  }
   std::int32_t &child = f.child[static_cast<std::size_t>(entry)];
   if (child < 0) child = known_folder(index, path);
   return child;
