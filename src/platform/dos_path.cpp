@@ -70,9 +70,20 @@ bool resolve(std::string &host_path, struct stat *st, FolderIndex &index, bool r
   thread_local std::string path, other;
   const bool absolute = host_path[0] == '/';
   const bool trailing_slash = host_path.size() > 1 && host_path.back() == '/';
-  split_components(host_path, parts);
+  // A name in the same folder as written as the last one goes straight there.
+  const std::size_t slash = trailing_slash ? 0 : host_path.rfind('/');
+  const bool has_folder = slash != std::string::npos && slash > 0;
+  const std::string_view written_folder(host_path.data(), has_folder ? slash : 0);
   int folder = -1;
-  std::size_t i = walk_start(absolute, parts, index, path, folder);
+  std::size_t i = 0;
+  if (has_folder && index.last_folder >= 0 && written_folder == index.last_written) {
+    parts.assign(1, std::string_view(host_path).substr(slash + 1));
+    path = index.last_found;
+    folder = index.last_folder;
+  } else {
+    split_components(host_path, parts);
+    i = walk_start(absolute, parts, index, path, folder);
+  }
   for (; i < parts.size(); ++i) {
     // A folder that could not be listed answers nothing: there names are tried as written.
     const bool listed = is_listed(index, folder);
@@ -99,6 +110,11 @@ bool resolve(std::string &host_path, struct stat *st, FolderIndex &index, bool r
     }
     if (folder < 0) folder = folder_at(index, path);
     const Folder &f = index.folders[static_cast<std::size_t>(folder)];
+    if (has_folder && i + 1 == parts.size() && f.listed) {
+      index.last_written = written_folder;
+      index.last_found = path;
+      index.last_folder = folder;
+    }
     const int entry = entry_ignoring_case(f, parts[i]);
     if (entry < 0) break;
     const std::string_view name = entry_name(f, entry);

@@ -32,6 +32,10 @@ struct FolderIndex {
   std::unordered_map<std::string, std::int32_t> at_path;        // host path, without a trailing "/"
   std::map<std::pair<dev_t, ino_t>, std::int32_t> at_inode;     // a folder reached by two paths is read once
   std::int32_t current = -1, root = -1;  // those of "" and "/", asked for at every name
+  // The listed folder the last name was looked up in, by its path as written and
+  // as found: the names of one folder mostly come in a row.
+  std::string last_written, last_found;
+  std::int32_t last_folder = -1;
   std::size_t bytes_held = 0;
 };
 
