@@ -276,7 +276,11 @@ int first_regular_match(FolderIndex &index, int folder, const std::string &dir,
   const std::string_view start = pattern.substr(0, pattern.find_first_of("*?"));
   const int found = start.empty() ? first_in_byte_order(f, dir, pattern, st)
                                   : first_with_start(index, f, dir, pattern, start, st);
-  index.bytes_held += sizeof(std::string) + 48 + key.size();
-  f.first_match[std::move(key)] = found;
+  // Patterns are kept as many as the folder has names at most: the index grows
+  // with the folders it read, not with the lines of the track file.
+  if (f.first_match.size() <= f.name_at.size()) {
+    index.bytes_held += sizeof(std::string) + 48 + key.size();
+    f.first_match[std::move(key)] = found;
+  }
   return found;
 }
