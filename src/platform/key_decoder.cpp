@@ -171,7 +171,7 @@ int next_key(KeyDecoder &d) {
   }
 }
 
-int fd_next_byte(int fd, int timeout_ms) {
+int fd_next_byte(int fd, int timeout_ms, void (*on_signal)()) {
   using clock = std::chrono::steady_clock;
   const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
@@ -182,7 +182,10 @@ int fd_next_byte(int fd, int timeout_ms) {
     }
     pollfd p{fd, POLLIN, 0};
     int ready = poll(&p, 1, wait);
-    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 && errno == EINTR) {
+      if (on_signal != nullptr) on_signal();
+      continue;
+    }
     if (ready < 0) return end_of_input;
     if (ready == 0) return no_byte;
     unsigned char byte;

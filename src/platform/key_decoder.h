@@ -27,6 +27,6 @@ struct KeyDecoder {
 // end_of_input once the source has ended, and on every later call.
 int next_key(KeyDecoder &d);
 
-// A byte source over a descriptor: waits with poll, retries on a signal, and
-// takes a read error for the end of input.
-int fd_next_byte(int fd, int timeout_ms);
+// A byte source over a descriptor: waits with poll, goes on after a signal (first
+// calling on_signal, when given), and takes a read error for the end of input.
+int fd_next_byte(int fd, int timeout_ms, void (*on_signal)() = nullptr);
