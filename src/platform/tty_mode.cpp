@@ -1,6 +1,7 @@
 #include "platform/tty_mode.h"
 
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,16 +20,31 @@ struct Saved {
 Saved saved[max_saved];
 volatile sig_atomic_t saved_count = 0;
 
-Saved *find(int fd) {
+// The terminal itself, also behind /dev/tty (whose own node names no terminal).
+bool tty_device(int fd, dev_t &device) {
+#ifdef TIOCGDEV
+  unsigned int real = 0;
+  if (ioctl(fd, TIOCGDEV, &real) == 0) {
+    device = real;
+    return true;
+  }
+#endif
   struct stat st{};
-  if (fstat(fd, &st) != 0) return nullptr;
+  if (fstat(fd, &st) != 0) return false;
+  device = st.st_rdev;
+  return true;
+}
+
+Saved *find(int fd) {
+  dev_t device = 0;
+  if (!tty_device(fd, device)) return nullptr;
   for (int i = 0; i < saved_count; ++i)
-    if (saved[i].device == st.st_rdev) return &saved[i];
+    if (saved[i].device == device) return &saved[i];
   if (saved_count == max_saved) return nullptr;
   Saved &s = saved[saved_count];
   if (tcgetattr(fd, &s.mode) != 0) return nullptr;
   s.fd = fd;
-  s.device = st.st_rdev;
+  s.device = device;
   saved_count = saved_count + 1;
   return &s;
 }
@@ -91,7 +107,6 @@ void tty_raw_resume() {
 }
 
 bool tty_same_terminal(int a, int b) {
-  struct stat sa{}, sb{};
-  return isatty(a) && isatty(b) && fstat(a, &sa) == 0 && fstat(b, &sb) == 0 &&
-         sa.st_rdev == sb.st_rdev;
+  dev_t da = 0, db = 0;
+  return isatty(a) && isatty(b) && tty_device(a, da) && tty_device(b, db) && da == db;
 }
