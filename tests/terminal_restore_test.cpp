@@ -93,11 +93,19 @@ void type(PtyRun &run, const std::string &bytes) {
   ASSERT_EQ(write(run.master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
 }
 
+// How the program ended, reading its output meanwhile; one that hangs is killed
+// after a generous limit and fails the test.
 int wait_status(PtyRun &run) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   int status = 0;
-  while (!read_until(run, "\x01never", 50)) {
+  for (;;) {
+    read_until(run, "\x01never", 50);
     if (waitpid(run.pid, &status, WNOHANG) == run.pid) return status;
+    if (std::chrono::steady_clock::now() > limit) break;
   }
+  ADD_FAILURE() << "the program hung";
+  kill(run.pid, SIGKILL);
+  waitpid(run.pid, &status, 0);
   return status;
 }
 
@@ -201,17 +209,17 @@ TEST(TerminalRestore, LateReportIsReadAndKeysBeforeItAreKept) {
   EXPECT_EQ(left_for_the_shell(run.slave), "");
 }
 
-// As under `timeout` inside `script`: a run in a background process group,
-// stopped by its read of the terminal, then ended by SIGTERM (with the SIGCONT
-// that timeout sends), ends at once instead of stopping for good on its own
-// restore.
+// As under `timeout` inside `script`: a run in a background process group (not
+// an orphaned one: the shell that started it stays), stopped by its read of the
+// terminal, then ended by SIGTERM (with the SIGCONT that timeout sends), ends at
+// once instead of stopping for good on its own restore.
 TEST(TerminalRestore, BackgroundRunEndsOnSigterm) {
   TempDir dir;
   corrupt_journal(dir);
   const auto start = std::chrono::steady_clock::now();
   const ShellResult r = run_shell("cd " + shell_quoted(dir.path) +
                                 " && TERM=xterm timeout -s KILL 20 script -qec 'timeout 2 " +
-                                TESSEDA_BIN + " info j' /dev/null; echo \"status $?\"");
+                                TESSEDA_BIN + " info j; exit $?' /dev/null; echo \"status $?\"");
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
   EXPECT_NE(r.out.find("status 124"), std::string::npos) << r.out;  // timeout's own TERM
   EXPECT_LT(seconds.count(), 10.0) << "the run stopped for good";
