@@ -34,7 +34,7 @@ bool position_known = false;  // the terminal said where its cursor was
 // Where a way out leaves the cursor (column 1 below the last panel), kept up to
 // date for the signal handlers.
 volatile sig_atomic_t last_drawn_row = 0;  // the lowest row written to; 0 for none
-volatile sig_atomic_t way_out_row = 1;
+volatile sig_atomic_t way_out_row = 0;
 volatile sig_atomic_t screen_rows = default_screen_rows;
 volatile sig_atomic_t redraw_wanted = 0;  // continued after a stop
 
@@ -44,7 +44,8 @@ int show_fd = -2;
 std::size_t shown_lines = 0;
 
 void note_position() {
-  way_out_row = model.y > last_drawn_row ? model.y : last_drawn_row + 1;
+  if (last_drawn_row == 0) way_out_row = 0;  // the terminal's cursor is left alone
+  else way_out_row = model.y > last_drawn_row ? model.y : last_drawn_row + 1;
   screen_rows = model.rows;
 }
 

@@ -107,7 +107,7 @@ void face_flush(TerminalFace &f, const Screen &s) {
 }
 
 void face_redraw(TerminalFace &f, const Screen &s) {
-  f.attr = -1;
+  f.x = f.y = f.attr = -1;  // the terminal was used by others meanwhile
   for (int y = 1; y <= s.rows; ++y) {
     move_to(f, 1, y);
     reset_attr(f);
@@ -133,9 +133,10 @@ std::size_t restore_sequence(char *out, std::size_t size, int row, int rows) {
   if (size < restore_sequence_max) return 0;
   std::size_t n = put_text(out, reset_colours);
   n += put_text(out + n, default_cursor);
+  if (row < 1) return n;  // nothing drawn: the cursor stays where it is
   const bool scroll = row > rows;
   n += put_text(out + n, "\x1b[");
-  n += put_number(out + n, scroll ? rows : row < 1 ? 1 : row);
+  n += put_number(out + n, scroll ? rows : row);
   n += put_text(out + n, ";1H");
   if (scroll) n += put_text(out + n, "\r\n");
   return n;

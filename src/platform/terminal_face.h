@@ -29,7 +29,8 @@ void face_flush(TerminalFace &f, const Screen &s);
 // was someone else's meanwhile (a stop and a continue).
 void face_redraw(TerminalFace &f, const Screen &s);
 // The way out: default colours, a visible cursor of the default shape, and the
-// cursor at column 1 of `row`, the screen scrolled first when row lies below it.
+// cursor at column 1 of `row`, the screen scrolled first when row lies below it;
+// a row of 0 leaves the cursor where it is.
 void face_close(TerminalFace &f, const Screen &s, int row);
 
 // The bytes of that way out, for a signal handler too: no allocation. Gives the

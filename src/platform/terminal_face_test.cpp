@@ -73,7 +73,7 @@ TEST(TerminalFace, TheWayOutRestoresAndLeavesTheCursorBelowThePanel) {
       {12, 25, "\x1b[0m\x1b[?25h\x1b[0 q\x1b[12;1H"},
       {25, 25, "\x1b[0m\x1b[?25h\x1b[0 q\x1b[25;1H"},
       {26, 25, "\x1b[0m\x1b[?25h\x1b[0 q\x1b[25;1H\r\n"},  // below the last row: a scroll
-      {0, 25, "\x1b[0m\x1b[?25h\x1b[0 q\x1b[1;1H"},
+      {0, 25, "\x1b[0m\x1b[?25h\x1b[0 q"},  // nothing drawn: the cursor stays
   };
   for (const Case &c : cases) {
     char out[restore_sequence_max];
