@@ -263,3 +263,23 @@ TEST_F(TerminalUse, HeadlessQuestionIsShownBeforeTheKey) {
     }
   }
 }
+
+// Made narrower than a panel while the question waits: the terminal is given
+// back, and the rest of the run comes as plain text.
+TEST_F(TerminalUse, NarrowedWhileTheQuestionWaits) {
+  Tmux t(dir.path);
+  ASSERT_NO_FATAL_FAILURE(question_waits(t));
+  t.resize(60, 25);
+  ASSERT_TRUE(eventually([&] { return t.rows()[0].size() <= 60; }));
+  t.send_text("y");
+  ASSERT_TRUE(t.wait_for("END")) << t.capture();
+  const std::string shown = t.capture();
+  EXPECT_NE(shown.find("j.td created at"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("status 0"), std::string::npos) << shown;
+  const std::string coloured = t.capture_escapes();
+  const std::size_t created = coloured.find("j.td created at");
+  ASSERT_NE(created, std::string::npos);
+  EXPECT_EQ(coloured.rfind("\x1b[", created), coloured.rfind("\x1b[", coloured.find("overwrite?")))
+      << "colours after the window narrowed:\n" << coloured;
+  EXPECT_TRUE(t.cursor().visible);
+}
