@@ -225,3 +225,30 @@ TEST(TerminalRestore, BackgroundRunEndsOnSigterm) {
   EXPECT_LT(seconds.count(), 10.0) << "the run stopped for good";
   EXPECT_NE(r.out.find("is corrupt"), std::string::npos) << r.out;
 }
+
+// Whatever arrives at the question, a report cut off, one without end, a click
+// that carries "yy", a flood of resize signals: no key of it answers, nothing
+// hangs, and the n that follows is the answer.
+TEST(TerminalRestore, BadInputAtTheQuestionGivesNoKey) {
+  TempDir dir;
+  const std::string old = new_journal_image("03/01/96", "10:20:30");
+  write_file(dir / "j.td", old);
+  PtyRun run;
+  PtyOptions opt;
+  opt.dir = dir.path;
+  start_on_pty(run, {"create", "j"}, opt);
+  ASSERT_GT(run.pid, 0);
+  ASSERT_TRUE(read_until(run, "overwrite? y/n", 10000)) << run.out;
+  type(run, "\x1b[<0;12");  // the rest never comes
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  type(run, "\x1b[" + std::string(3000, '1') + "M");
+  type(run, "\x1b[M yy");
+  for (int i = 0; i < 2000; ++i) kill(run.pid, SIGWINCH);
+  type(run, "\x1b" "y");  // Alt+y, in one write as a terminal sends it
+  type(run, "n");
+  const int status = wait_status(run);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 8);
+  EXPECT_EQ(read_file(dir / "j.td"), old);
+  expect_cooked(run.slave);
+}
