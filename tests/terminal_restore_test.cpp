@@ -140,6 +140,16 @@ void corrupt_journal(const TempDir &dir) {
   write_file(dir / "j.td", image);
 }
 
+// create over an existing journal; gives the journal's image as it was.
+std::string start_create_over_journal(PtyRun &run, const TempDir &dir) {
+  const std::string old = new_journal_image("03/01/96", "10:20:30");
+  write_file(dir / "j.td", old);
+  PtyOptions opt;
+  opt.dir = dir.path;
+  start_on_pty(run, {"create", "j"}, opt);
+  return old;
+}
+
 }  // namespace
 
 TEST(TerminalRestore, UnansweredPositionReportTakesTheLastRow) {
@@ -188,12 +198,8 @@ TEST(TerminalRestore, SignalDuringTheWaitRestoresTheTerminal) {
 // report is read by the program, never echoed or left for the shell.
 TEST(TerminalRestore, LateReportIsReadAndKeysBeforeItAreKept) {
   TempDir dir;
-  const std::string old = new_journal_image("03/01/96", "10:20:30");
-  write_file(dir / "j.td", old);
   PtyRun run;
-  PtyOptions opt;
-  opt.dir = dir.path;
-  start_on_pty(run, {"create", "j"}, opt);
+  const std::string old = start_create_over_journal(run, dir);
   ASSERT_GT(run.pid, 0);
   ASSERT_TRUE(read_until(run, position_question, 10000)) << run.out;
   const auto asked = std::chrono::steady_clock::now();
@@ -231,12 +237,8 @@ TEST(TerminalRestore, BackgroundRunEndsOnSigterm) {
 // hangs, and the n that follows is the answer.
 TEST(TerminalRestore, BadInputAtTheQuestionGivesNoKey) {
   TempDir dir;
-  const std::string old = new_journal_image("03/01/96", "10:20:30");
-  write_file(dir / "j.td", old);
   PtyRun run;
-  PtyOptions opt;
-  opt.dir = dir.path;
-  start_on_pty(run, {"create", "j"}, opt);
+  const std::string old = start_create_over_journal(run, dir);
   ASSERT_GT(run.pid, 0);
   ASSERT_TRUE(read_until(run, "overwrite? y/n", 10000)) << run.out;
   type(run, "\x1b[<0;12");  // the rest never comes
