@@ -221,26 +221,32 @@ TEST_F(TerminalUse, ResizeWhileTheQuestionWaits) {
   EXPECT_NE(read_file(dir / "j.td"), old_journal);
 }
 
-// Narrower than a panel: the run is headless, its question shown as plain text
+// Too small for a panel: the run is headless, its question shown as plain text
 // before any key, nothing drawn with colours or positions.
-TEST_F(TerminalUse, NarrowWindowGetsThePlainTranscript) {
-  existing_journal();
-  Tmux t(dir.path);
-  ASSERT_TRUE(t.started());
-  t.resize(60, 25);
-  const std::string log = dir / "out";
-  t.run("tmux pipe-pane -o 'cat >> " + log + "'; clear; " + bin + " create j; echo EN''D");
-  ASSERT_TRUE(t.wait_for("overwrite? y/n")) << t.capture();
-  t.send_text("n");
-  ASSERT_TRUE(t.wait_for("END")) << t.capture();
-  const std::string out = read_file(log);
-  const std::size_t run_start = out.find("overwrite? y/n");
-  ASSERT_NE(run_start, std::string::npos);
-  EXPECT_EQ(out.find("\x1b[0;"), std::string::npos) << "no colours";
-  EXPECT_EQ(out.find(";3H"), std::string::npos) << "no positions";
-  // Shown once: the transcript at the end holds only what the question did not.
-  EXPECT_EQ(out.find("overwrite? y/n", run_start + 1), std::string::npos);
-  EXPECT_EQ(read_file(dir / "j.td"), old_journal);
+TEST_F(TerminalUse, SmallWindowGetsThePlainTranscript) {
+  struct Size {
+    int cols, rows;
+  } sizes[] = {{60, 25}, {80, 9}};  // narrower than a panel, lower than one needs
+  for (const Size &size : sizes) {
+    existing_journal();
+    Tmux t(dir.path);
+    ASSERT_TRUE(t.started());
+    t.resize(size.cols, size.rows);
+    const std::string log = dir / "out";
+    remove(log.c_str());
+    t.run("tmux pipe-pane -o 'cat >> " + log + "'; clear; " + bin + " create j; echo EN''D");
+    ASSERT_TRUE(t.wait_for("overwrite? y/n")) << size.cols << "x" << size.rows << "\n" << t.capture();
+    t.send_text("n");
+    ASSERT_TRUE(t.wait_for("END")) << t.capture();
+    const std::string out = read_file(log);
+    const std::size_t run_start = out.find("overwrite? y/n");
+    ASSERT_NE(run_start, std::string::npos);
+    EXPECT_EQ(out.find("\x1b[0;"), std::string::npos) << "no colours";
+    EXPECT_EQ(out.find(";3H"), std::string::npos) << "no positions";
+    // Shown once: the transcript at the end holds only what the question did not.
+    EXPECT_EQ(out.find("overwrite? y/n", run_start + 1), std::string::npos);
+    EXPECT_EQ(read_file(dir / "j.td"), old_journal);
+  }
 }
 
 // Standard output a pipe, or a terminal named dumb: the question is on the
