@@ -1,6 +1,9 @@
+#include <unistd.h>
+
 #include "platform/console.h"
 #include "platform/error_line.h"
 #include "platform/failure_reason.h"
+#include "platform/tty_mode.h"
 #include "tesseda/tesseda.h"
 
 namespace {
@@ -18,7 +21,9 @@ bool is_failure(int status) { return status != 0 && status != 6 && status != 8; 
 int main(int argc, char *argv[]) {
   console_start();
   int status = tsd_main(argc, argv);
-  const bool panels_seen_on_stderr = stderr_shows_panels();
+  // Standard error on the terminal that shows the panels: the user has read the
+  // outcome there. Asked before standard output is closed.
+  const bool panels_seen_on_stderr = tty_same_terminal(STDOUT_FILENO, STDERR_FILENO);
   if (!console_finish()) status = output_failed;
   if (is_failure(status) && !panels_seen_on_stderr) {
     const std::string &message =

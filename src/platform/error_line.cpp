@@ -1,18 +1,11 @@
 #include "platform/error_line.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "platform/cell_text.h"
-
-bool stderr_shows_panels() {
-  struct stat out{}, err{};
-  return isatty(STDOUT_FILENO) && isatty(STDERR_FILENO) && fstat(STDOUT_FILENO, &out) == 0 &&
-         fstat(STDERR_FILENO, &err) == 0 && out.st_rdev == err.st_rdev;
-}
 
 void write_error_line(const std::string &message, int err) {
   std::string line = "tesseda: ";
