@@ -47,18 +47,27 @@ void fill_new_record() {
   std::memset(dat.reserved, reserved_fill, sizeof dat.reserved);
 }
 
+// The title block of the new journal, once it is in place and still locked; a
+// text log that cannot be written is skipped as always, and keeps no torn block.
+void append_title_block() {
+  TextLogFile t;
+  if (!text_log_open(t)) return;
+  file.text = 0;
+  if (!text_log_append(t, text_log_lines(3)) || !text_log_close(t)) text_log_undo(t);
+  text_log_close(t);
+}
+
 }  // namespace
 
 std::int16_t create_new() {
-  if (file.log) {
-    if (!overwrite_agreed()) return 8;
-    file.text = 0;
-    stamp_date(dat.create_date);
-    stamp_time(dat.create_time);
-    update_log(3);
-  }
+  const bool over_existing = file.log != 0;
+  if (over_existing && !overwrite_agreed()) return 8;
   fill_new_record();
-  if (!write_new_record()) {
+  Replacement r;
+  bool ok = write_new_record(r);
+  if (ok && over_existing) append_title_block();
+  ok = replacement_end(r) && ok;
+  if (!ok) {
     cmd_msg(10, file.log_name.c_str(), 78);
     return 9;
   }
