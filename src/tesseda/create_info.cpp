@@ -65,7 +65,8 @@ std::int16_t create_new() {
   fill_new_record();
   Replacement r;
   bool ok = write_new_record(r);
-  if (ok && over_existing) append_title_block();
+  // Once the new journal is in place its history in the text log begins.
+  if (r.renamed && over_existing) append_title_block();
   ok = replacement_end(r) && ok;
   if (!ok) {
     cmd_msg(10, file.log_name.c_str(), 78);

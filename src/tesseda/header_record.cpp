@@ -17,15 +17,17 @@ namespace {
 constexpr std::size_t sum_first = 5;
 constexpr std::size_t sum_last = 390;
 
-// Reads the whole image; false when the file holds fewer bytes.
-bool read_image(int fd, RecordImage &image) {
+// Reads the whole image: ok, corrupt when the file holds fewer bytes, and
+// cannot_open when the read itself failed.
+RecordRead read_image(int fd, RecordImage &image) {
   std::size_t done = 0;
   while (done < image.size()) {
     const long n = read_at(fd, std::span(image).subspan(done), long(done));
-    if (n <= 0) return false;
+    if (n < 0) return RecordRead::cannot_open;
+    if (n == 0) return RecordRead::corrupt;
     done += std::size_t(n);
   }
-  return true;
+  return RecordRead::ok;
 }
 
 // No journal this program writes is all zero; some file systems leave such a
@@ -36,10 +38,12 @@ bool all_zero(const RecordImage &image) {
 
 RecordRead read_locked(int *fd, RecordImage *seen) {
   RecordImage image{};
-  if (!read_image(*fd, image) || all_zero(image)) {
+  RecordRead got = read_image(*fd, image);
+  if (got == RecordRead::ok && all_zero(image)) got = RecordRead::corrupt;
+  if (got != RecordRead::ok) {
     close_file(*fd);
     *fd = -1;
-    return RecordRead::corrupt;
+    return got;
   }
   data_from_image(image, dat);
   if (get_cur_check_sum() != dat.check_sum) {

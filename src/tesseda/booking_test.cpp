@@ -1,0 +1,187 @@
+// Every disk call of create, login and logout made to fail in turn, in-process:
+// the run reports it, and the journal is as it was (or, once create's new
+// journal is in place, whole), with no torn line and no temporary file.
+#include "tesseda/booking.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/keys.h"
+#include "platform/recording_disk.h"
+#include "support/in_dir.h"
+#include "support/temp_dir.h"
+#include "tesseda/tesseda.h"
+
+namespace {
+
+constexpr std::time_t t0 = 825675630;  // 1996-03-01 10:20:30 UTC
+
+int run(std::vector<std::string> args, const std::string &keys = "") {
+  reset_globals();
+  console_use_model(25);
+  keys_script(keys);
+  args.insert(args.begin(), "tesseda");
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return tsd_main(static_cast<int>(args.size()), argv.data());
+}
+
+std::string screen_text() {
+  std::string all;
+  for (int y = 1; y <= 25; ++y) all += row_text(console_screen(), y) + "\n";
+  return all;
+}
+
+std::vector<std::string> names_in(const std::string &dir) {
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::size_t index_of(const std::vector<std::string> &calls, const std::string &call) {
+  return std::size_t(std::find(calls.begin(), calls.end(), call) - calls.begin());
+}
+
+void new_journal() { ASSERT_EQ(run({"create", "j"}), 0); }
+void open_period() {
+  new_journal();
+  ASSERT_EQ(run({"login", "j", "ada"}), 0);
+}
+void closed_period() {
+  open_period();
+  clock_set(t0 + 3600);
+  ASSERT_EQ(run({"logout", "j", "ada"}), 0);
+}
+void nothing() {}
+
+struct Scenario {
+  const char *name;
+  void (*setup)();
+  std::vector<std::string> args;
+  std::string keys;
+};
+
+const Scenario bookings[] = {
+    {"login", closed_period, {"login", "j", "bob"}, ""},
+    {"login with an estimate", open_period, {"login", "j", "bob"}, "1\r30\r"},
+    {"logout", open_period, {"logout", "j", "bob"}, ""},
+};
+const Scenario creates[] = {
+    {"create over a journal", open_period, {"create", "j"}, "y"},
+    {"create of a new journal", nothing, {"create", "j"}, ""},
+};
+
+struct Before {
+  std::string record, text_log;
+  std::vector<std::string> names;
+};
+
+class FailureTable : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    use_disk(nullptr);
+    clock_use_system();
+    reset_globals();
+  }
+
+  // The scenario's journal in a fresh folder, then the run on the recording
+  // disk with the call of that number failing (-1: none).
+  int run_failing(const Scenario &s, int fail_at, Before *before, RecordingDisk *recorder) {
+    dir = std::make_unique<TempDir>();
+    InDir in(dir->path);
+    clock_set(t0);
+    s.setup();
+    before->record = read_file("j.td");
+    before->text_log = read_file("j.log");
+    before->names = names_in(".");
+    recorder->fail_at = fail_at;
+    use_disk(recorder);
+    clock_set(t0 + 7200);
+    const int status = run(s.args, s.keys);
+    use_disk(nullptr);
+    return status;
+  }
+
+  std::string file(const std::string &name) { return read_file(*dir / name); }
+  std::unique_ptr<TempDir> dir;
+};
+
+TEST_F(FailureTable, EachFailedCallOfABookingIsReportedAndLeavesBothFilesAsTheyWere) {
+  for (const Scenario &s : bookings) {
+    SCOPED_TRACE(s.name);
+    Before before;
+    RecordingDisk whole;
+    ASSERT_EQ(run_failing(s, -1, &before, &whole), 0);
+    const std::vector<std::string> &calls = whole.calls;
+    // The record flushed before the lines; all lines in one append, then flushed.
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "append j.log"), 1);
+    EXPECT_LT(index_of(calls, "write_at j.td"), index_of(calls, "sync j.td"));
+    EXPECT_LT(index_of(calls, "sync j.td"), index_of(calls, "append j.log"));
+    EXPECT_LT(index_of(calls, "append j.log"), index_of(calls, "sync j.log"));
+    EXPECT_LT(index_of(calls, "sync j.log"), calls.size());
+
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      SCOPED_TRACE("failing call " + std::to_string(i) + ": " + calls[i]);
+      RecordingDisk failing;
+      EXPECT_EQ(run_failing(s, int(i), &before, &failing), 4);
+      const std::string failed_file = calls[i].substr(calls[i].find(' ') + 1);
+      EXPECT_NE(screen_text().find("Unable to open the file " + failed_file), std::string::npos)
+          << screen_text();
+      EXPECT_EQ(file("j.td"), before.record);
+      EXPECT_EQ(file("j.log"), before.text_log);
+      EXPECT_EQ(names_in(dir->path), before.names);
+    }
+  }
+}
+
+TEST_F(FailureTable, EachFailedCallOfCreateIsReportedAndTheOldJournalStaysWhole) {
+  for (const Scenario &s : creates) {
+    SCOPED_TRACE(s.name);
+    Before before;
+    RecordingDisk whole;
+    ASSERT_EQ(run_failing(s, -1, &before, &whole), 0);
+    const std::string new_record = file("j.td");
+    const std::string with_title = file("j.log");
+    const std::vector<std::string> &calls = whole.calls;
+    const std::size_t replace = index_of(calls, "replace j.td");
+    ASSERT_LT(replace, calls.size());
+    // The new file flushed before its rename, the folder after it, the title after both.
+    EXPECT_LT(index_of(calls, "sync temporary"), replace);
+    EXPECT_EQ(index_of(calls, "sync_folder j.td"), replace + 1);
+    if (!before.names.empty()) {
+      EXPECT_GT(index_of(calls, "append j.log"), replace + 1);
+      EXPECT_NE(with_title.find("Text log for j.td created"), std::string::npos);
+    }
+
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      SCOPED_TRACE("failing call " + std::to_string(i) + ": " + calls[i]);
+      RecordingDisk failing;
+      const int status = run_failing(s, int(i), &before, &failing);
+      const bool in_place = i > replace;
+      const bool binary_log = i <= replace + 1 || calls[i] == "close temporary";
+      EXPECT_EQ(status, binary_log ? 9 : 0);
+      EXPECT_NE(screen_text().find(binary_log ? "Unable to create the file j.td" : "j.td created at"),
+                std::string::npos)
+          << screen_text();
+      EXPECT_EQ(file("j.td"), in_place ? new_record : before.record);
+      // A title block is whole or absent; the old journal's history stays.
+      const bool title_kept = in_place && calls[i].find("j.log") == std::string::npos;
+      EXPECT_EQ(file("j.log"), title_kept ? with_title : before.text_log);
+      std::vector<std::string> names = before.names;
+      if (in_place && names.empty()) names = {"j.td"};
+      EXPECT_EQ(names_in(dir->path), names) << "no temporary file is left";
+    }
+  }
+}
+
+}  // namespace
