@@ -3,12 +3,18 @@
 // journal is in place, whole), with no torn line and no temporary file.
 #include "tesseda/booking.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -16,6 +22,7 @@
 #include "platform/keys.h"
 #include "platform/recording_disk.h"
 #include "support/in_dir.h"
+#include "support/journal_record.h"
 #include "support/temp_dir.h"
 #include "tesseda/tesseda.h"
 
@@ -182,6 +189,75 @@ TEST_F(FailureTable, EachFailedCallOfCreateIsReportedAndTheOldJournalStaysWhole)
       EXPECT_EQ(names_in(dir->path), names) << "no temporary file is left";
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A lock that another process holds for ever: each run gives up after the lock
+// wait (shortened here from its 30 s), reports it and changes nothing.
+TEST(LockWait, ALockHeldForEverIsReportedAndNothingChanges) {
+  TempDir dir;
+  InDir in(dir.path);
+  clock_set(t0);
+  open_period();
+  const std::string record = read_file("j.td"), text_log = read_file("j.log");
+  const int held = open("j.td", O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  set_lock_wait_ms(200);
+  struct Case {
+    std::vector<std::string> args;
+    std::string keys;
+    int status;
+    const char *shown;
+  };
+  const Case cases[] = {
+      {{"logout", "j", "bob"}, "", 4, "Unable to open the file j.td"},
+      {{"login", "j", "bob"}, "1\r2\r", 4, "Unable to open the file j.td"},
+      {{"info", "j"}, "", 11, "Unable to open the file j.td"},
+      {{"create", "j"}, "y", 9, "Unable to create the file j.td"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    EXPECT_EQ(run(c.args, c.keys), c.status);
+    EXPECT_NE(screen_text().find(c.shown), std::string::npos) << screen_text();
+    EXPECT_EQ(read_file("j.td"), record);
+    EXPECT_EQ(read_file("j.log"), text_log);
+  }
+  set_lock_wait_ms(0);
+  close(held);
+  clock_use_system();
+  EXPECT_EQ(names_in("."), (std::vector<std::string>{"j.log", "j.td"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A journal replaced while a run waits for its lock is read afresh: the booking
+// goes to the journal now in place, never to the file that is gone.
+TEST(LockWait, AJournalReplacedDuringTheWaitIsBookedAfresh) {
+  TempDir dir;
+  InDir in(dir.path);
+  clock_set(t0);
+  open_period();
+  Data replacement = record_of_file("j.td");
+  replacement.total_entrys = 41;
+  write_file("new.td", record_image(replacement));
+  const int held = open("j.td", O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  std::thread other_run([held] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    rename("new.td", "j.td");
+    close(held);
+  });
+  const int status = run({"logout", "j", "bob"});
+  other_run.join();
+  clock_use_system();
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(record_of_file("j.td").total_entrys, 42);
+  EXPECT_NE(read_file("j.log").find("   42 logout  bob"), std::string::npos) << read_file("j.log");
 }
 
 }  // namespace
