@@ -39,9 +39,10 @@ bool checksum_holds(const std::string &image) {
 // The system calls of one whole run, in order, each with its number among the
 // calls of its name: the places where a kill is tried.
 std::vector<std::pair<std::string, int>> system_calls_of(const TempDir &dir,
-                                                         const std::string &command) {
-  run_shell("cd " + shell_quoted(dir.path) + " && strace -qq -o trace " + bin + " " + command +
-            " </dev/null >/dev/null 2>&1");
+                                                         const std::string &command,
+                                                         const std::string &input = "") {
+  run_shell("cd " + shell_quoted(dir.path) + " && printf " + shell_quoted(input) +
+            " | strace -qq -o trace " + bin + " " + command + " >/dev/null 2>&1");
   std::vector<std::pair<std::string, int>> calls;
   std::map<std::string, int> seen;
   const std::string trace = read_file(dir / "trace");
@@ -122,6 +123,58 @@ TEST(KillPoints, AKilledBookingIsWholeAbsentOrOnlyInTheRecord) {
       ++states[state];
     }
     std::printf("%s: %zu kill points;", c.command, calls.size());
+    for (const auto &[state, count] : states) std::printf(" %s %d;", state.c_str(), count);
+    std::printf("\n");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+bool temporary_left(const TempDir &dir) {
+  return !run_shell("ls -A " + shell_quoted(dir.path) + " | grep tesseda-").out.empty();
+}
+
+// create over a journal, stopped by a signal at each of its system calls: the
+// old journal whole or the new one, and never a temporary file left behind.
+// The signals that end a run wait while the new file is on its way; SIGKILL
+// cannot wait, and the unnamed new file leaves nothing to find either, except
+// in the one moment between its link under a name of its own and the rename
+// over the old journal (a link cannot take an existing name's place).
+TEST(KillPoints, ACreateStoppedAnywhereLeavesOneWholeJournalAndNoTemporary) {
+  if (run_shell("strace -qq -o /dev/null true 2>&1; echo $?").out != "0\n")
+    GTEST_SKIP() << "strace is missing or may not trace here";
+  TempDir seed;
+  RunOptions opt;
+  opt.dir = seed.path;
+  ASSERT_EQ(run_tesseda({"create", "j"}, opt).status, 0);
+  ASSERT_EQ(run_tesseda({"login", "j", "ada"}, opt).status, 0);
+  const Journal before = journal_in(seed);
+  TempDir traced;
+  put_journal(traced, before);
+  const auto calls = system_calls_of(traced, "create j", "y");
+  ASSERT_EQ(record_of_file(traced / "j.td").total_entrys, 0) << "the traced run is whole";
+  for (const char *sig : {"KILL", "INT", "TERM", "HUP", "QUIT"}) {
+    SCOPED_TRACE(sig);
+    std::map<std::string, int> states;
+    for (const auto &[name, nth] : calls) {
+      SCOPED_TRACE(name + " #" + std::to_string(nth));
+      TempDir dir;
+      put_journal(dir, before);
+      run_shell("cd " + shell_quoted(dir.path) + " && (printf y | strace -qq -o /dev/null -e trace=" +
+                name + " -e inject=" + name + ":signal=" + sig + ":when=" + std::to_string(nth) +
+                " " + bin + " create j >/dev/null 2>&1) 2>/dev/null");
+      const Journal after = journal_in(dir);
+      const bool between_link_and_rename = std::string(sig) == "KILL" && name == "rename";
+      EXPECT_EQ(temporary_left(dir), between_link_and_rename);
+      const bool old_journal = after.record == before.record;
+      EXPECT_TRUE(old_journal ||
+                  (checksum_holds(after.record) && after.record.size() == 400 &&
+                   record_of_file(dir / "j.td").total_entrys == 0));
+      ++states[old_journal ? "old journal" : "new journal"];
+    }
+    std::printf("create j, SIG%s: %zu kill points;", sig, calls.size());
     for (const auto &[state, count] : states) std::printf(" %s %d;", state.c_str(), count);
     std::printf("\n");
   }

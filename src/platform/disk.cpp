@@ -147,7 +147,10 @@ class RealDisk final : public Disk {
 
   int open_temporary(const std::string &path, std::string *name) override {
     name->clear();
-    int fd = ::open(folder_of(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    // An unnamed file is linked in through /proc, so it needs /proc.
+    int fd = access("/proc/self/fd", X_OK) == 0
+                 ? ::open(folder_of(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666)
+                 : (errno = EOPNOTSUPP, -1);
     if (fd >= 0) return fd;
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail(), -1;
     for (int attempt = 0; attempt < 10; ++attempt) {
@@ -240,13 +243,17 @@ class RealDisk final : public Disk {
     return fchmod(new_fd, was.st_mode & 0777) == 0 || fail();
   }
 
-  // An unnamed file gets a name of its own first: a link cannot take the place
-  // of an existing name, a rename can.
+  // An unnamed file is linked in under the name itself when that is free. A
+  // link cannot take the place of an existing name, a rename can: over an old
+  // file it gets a name of its own first, for the moment until the rename.
   bool replace(int fd, const std::string &temp, const std::string &path) override {
     std::string from = temp;
     if (from.empty()) {
-      from = random_name(path);
       const std::string self = "/proc/self/fd/" + std::to_string(fd);
+      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+      if (errno != EEXIST) return fail();
+      from = random_name(path);
       if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, from.c_str(), AT_SYMLINK_FOLLOW) != 0)
         return fail();
     }
