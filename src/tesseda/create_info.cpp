@@ -47,16 +47,6 @@ void fill_new_record() {
   std::memset(dat.reserved, reserved_fill, sizeof dat.reserved);
 }
 
-// The title block of the new journal, once it is in place and still locked; a
-// text log that cannot be written is skipped as always, and keeps no torn block.
-void append_title_block() {
-  TextLogFile t;
-  if (!text_log_open(t)) return;
-  file.text = 0;
-  if (!text_log_append(t, text_log_lines(3)) || !text_log_close(t)) text_log_undo(t);
-  text_log_close(t);
-}
-
 }  // namespace
 
 std::int16_t create_new() {
@@ -65,8 +55,12 @@ std::int16_t create_new() {
   fill_new_record();
   Replacement r;
   bool ok = write_new_record(r);
-  // Once the new journal is in place its history in the text log begins.
-  if (r.renamed && over_existing) append_title_block();
+  // Once the new journal is in place, and while it is still locked, its history
+  // in the text log begins; a text log that cannot be written is skipped.
+  if (r.renamed && over_existing) {
+    file.text = 0;
+    update_log(3);
+  }
   ok = replacement_end(r) && ok;
   if (!ok) {
     cmd_msg(10, file.log_name.c_str(), 78);

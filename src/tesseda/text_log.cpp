@@ -135,11 +135,12 @@ bool text_log_close(TextLogFile &t) {
   return ok;
 }
 
+// A text log that cannot be written keeps no torn piece of this call's text.
 void update_log(std::int16_t func) {
   TextLogFile t;
   const boolean text = file.text;
   if (!text_log_open(t)) return;
   file.text = text;
-  if (!text_log_append(t, text_log_lines(func))) text_log_undo(t);
+  if (!text_log_append(t, text_log_lines(func)) || !text_log_close(t)) text_log_undo(t);
   text_log_close(t);
 }
