@@ -49,7 +49,11 @@ bool lock_at(int *fd, const std::string &path, int flags, Lock how) {
 // cannot be opened is not.
 bool lock_old_file(Replacement &r) {
   r.old_fd = disk().open(r.target, O_RDONLY);
-  if (r.old_fd < 0) return errno == ENOENT;
+  if (r.old_fd < 0 && errno == ENOENT) {
+    clear_failure();  // a new journal replaces nothing
+    return true;
+  }
+  if (r.old_fd < 0) return false;
   if (!lock_at(&r.old_fd, r.target, O_RDONLY, Lock::exclusive)) return false;
   // A file that may not be written is not replaced behind its owner's back,
   // just as it could not be truncated in place.
@@ -68,6 +72,20 @@ int dos_open(const std::string &dos_name, int flags) {
 
 int journal_open(const std::string &dos_name, int flags) {
   return disk().open(dos_to_host(dos_name), flags);
+}
+
+int journal_open_to_append(const std::string &dos_name, bool *created) {
+  const std::string path = dos_to_host(dos_name);
+  const int append = O_WRONLY | O_APPEND;
+  *created = false;
+  int fd = disk().open(path, append);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  fd = disk().open(path, append | O_CREAT | O_EXCL);
+  *created = fd >= 0;
+  // A link whose target is not there yet: the target is made, as by any append.
+  if (fd < 0 && errno == EEXIST) fd = disk().open(path, append | O_CREAT);
+  if (fd >= 0) clear_failure();  // a missing file was no failure
+  return fd;
 }
 
 bool journal_lock(int *fd, const std::string &dos_name, int flags, Lock how) {

@@ -15,6 +15,10 @@ int dos_open(const std::string &dos_name, int flags);
 // Opens one of the journal's files. -1 on failure.
 int journal_open(const std::string &dos_name, int flags);
 
+// Opens it for appending, creating it when missing: *created says whether this
+// call made it (under its own name, never through a link). -1 on failure.
+int journal_open_to_append(const std::string &dos_name, bool *created);
+
 // Takes the lock, then makes sure the descriptor is still the file that the name
 // leads to, opening the name again with the flags when the file was replaced
 // meanwhile. False when that failed; *fd is then closed and -1.

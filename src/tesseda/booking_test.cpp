@@ -79,6 +79,7 @@ struct Scenario {
 };
 
 const Scenario bookings[] = {
+    {"first login, no text log yet", new_journal, {"login", "j", "bob"}, ""},
     {"login", closed_period, {"login", "j", "bob"}, ""},
     {"login with an estimate", open_period, {"login", "j", "bob"}, "1\r30\r"},
     {"logout", open_period, {"logout", "j", "bob"}, ""},

@@ -3,8 +3,6 @@
 // of two runs never mix and a failed append is known.
 #include <fcntl.h>
 
-#include <cerrno>
-
 #include <string>
 
 #include "platform/dos_file.h"
@@ -76,16 +74,11 @@ void secs_2_hr_min_sec(std::uint32_t secs, std::uint32_t *hr, int *min, int *sec
 
 bool text_log_open(TextLogFile &t) {
   t = TextLogFile{};
-  t.fd = journal_open(file.text_name, O_WRONLY | O_APPEND);
-  if (t.fd < 0 && errno == ENOENT) {
-    t.fd = journal_open(file.text_name, O_WRONLY | O_APPEND | O_CREAT | O_EXCL);
-    t.created = t.fd >= 0;
-    // A link whose target is not there yet: the target is made, as by any append.
-    if (t.fd < 0 && errno == EEXIST) t.fd = journal_open(file.text_name, O_WRONLY | O_APPEND | O_CREAT);
-  }
+  t.fd = journal_open_to_append(file.text_name, &t.created);
   if (t.fd < 0) return false;
   t.length = size_of(t.fd);
   if (t.length < 0) {
+    if (t.created) remove_file(file.text_name);
     text_log_close(t);
     return false;
   }
