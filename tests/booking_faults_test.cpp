@@ -97,35 +97,38 @@ TEST(Bookings, CreateWhileALogoutWaitsForTheLockNeverLosesASuccess) {
 }
 
 TEST(Bookings, FiftyConcurrentMixedRunsKeepTheCountsOfBothFilesEqual) {
-  TempDir dir;
-  ASSERT_EQ(run_in(dir, {"create", "j"}).status, 0);
-  ASSERT_EQ(run_in(dir, {"login", "j", "ada"}).status, 0);
-  const std::string answers = estimate_answers();
-  std::mt19937 random(12);
-  std::vector<std::vector<std::string>> commands;
-  for (int i = 0; i < 50; ++i) {
-    const std::string who = "u" + std::to_string(i);
-    switch (random() % 8) {
-      case 0: commands.push_back({"create", "j"}); break;
-      case 1: commands.push_back({"info", "j"}); break;
-      case 2: case 3: case 4: commands.push_back({"logout", "j", who}); break;
-      default: commands.push_back({"login", "j", who}); break;
+  for (unsigned seed = 1; seed <= 3; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    TempDir dir;
+    ASSERT_EQ(run_in(dir, {"create", "j"}).status, 0);
+    ASSERT_EQ(run_in(dir, {"login", "j", "ada"}).status, 0);
+    const std::string answers = estimate_answers();
+    std::mt19937 random(seed);
+    std::vector<std::vector<std::string>> commands;
+    for (int i = 0; i < 50; ++i) {
+      const std::string who = "u" + std::to_string(i);
+      switch (random() % 8) {
+        case 0: commands.push_back({"create", "j"}); break;
+        case 1: commands.push_back({"info", "j"}); break;
+        case 2: case 3: case 4: commands.push_back({"logout", "j", who}); break;
+        default: commands.push_back({"login", "j", who}); break;
+      }
     }
+    std::vector<RunResult> results(commands.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < commands.size(); ++i)
+      threads.emplace_back([&, i] {
+        results[i] = run_in(dir, commands[i], commands[i][0] == "create" ? "y" : answers);
+      });
+    for (std::thread &t : threads) t.join();
+    for (size_t i = 0; i < commands.size(); ++i) {
+      const int s = results[i].status;
+      EXPECT_TRUE(s == 0 || (commands[i][0] == "logout" && s == 7))
+          << commands[i][0] << " ended with " << s << "\n" << results[i].out;
+    }
+    const std::string log = read_file(dir / "j.log");
+    EXPECT_EQ(record_of_file(dir / "j.td").total_entrys, entries_after_last_title(log)) << log;
   }
-  std::vector<RunResult> results(commands.size());
-  std::vector<std::thread> threads;
-  for (size_t i = 0; i < commands.size(); ++i)
-    threads.emplace_back([&, i] {
-      results[i] = run_in(dir, commands[i], commands[i][0] == "create" ? "y" : answers);
-    });
-  for (std::thread &t : threads) t.join();
-  for (size_t i = 0; i < commands.size(); ++i) {
-    const int s = results[i].status;
-    EXPECT_TRUE(s == 0 || (commands[i][0] == "logout" && s == 7))
-        << commands[i][0] << " ended with " << s << "\n" << results[i].out;
-  }
-  const std::string log = read_file(dir / "j.log");
-  EXPECT_EQ(record_of_file(dir / "j.td").total_entrys, entries_after_last_title(log)) << log;
 }
 
 TEST(Bookings, ConcurrentFirstRunsWriteOneTitleBlock) {

@@ -19,6 +19,14 @@ namespace {
 
 const std::string bin = TESSEDA_BIN;
 
+// The sanitizers' start-up makes hundreds of calls before the program looks at a
+// journal; under them the kills begin at the first call that names a journal file.
+#ifdef TESSEDA_ASAN_RUNTIME
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
 int entry_lines(const std::string &log) {
   int entries = 0;
   for (size_t at = 0, end; (end = log.find("\r\n", at)) != std::string::npos; at = end + 2) {
@@ -46,13 +54,16 @@ std::vector<std::pair<std::string, int>> system_calls_of(const TempDir &dir,
   std::vector<std::pair<std::string, int>> calls;
   std::map<std::string, int> seen;
   const std::string trace = read_file(dir / "trace");
+  bool journal_seen = !sanitized;
   for (size_t at = 0, end; (end = trace.find('\n', at)) != std::string::npos; at = end + 1) {
     const std::string line = trace.substr(at, end - at);
     const size_t paren = line.find('(');
     if (paren == std::string::npos || line.rfind("+++", 0) == 0 || line.rfind("---", 0) == 0)
       continue;
     const std::string name = line.substr(0, paren);
-    calls.emplace_back(name, ++seen[name]);
+    ++seen[name];
+    journal_seen = journal_seen || line.find("\"j.") != std::string::npos;
+    if (journal_seen) calls.emplace_back(name, seen[name]);
   }
   return calls;
 }
