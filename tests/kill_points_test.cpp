@@ -18,6 +18,9 @@
 namespace {
 
 const std::string bin = TESSEDA_BIN;
+// The leak check cannot work in a traced process; the sanitized program is
+// traced without it.
+const std::string strace = "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" strace -qq";
 
 // The sanitizers' start-up makes hundreds of calls before the program looks at a
 // journal; under them the kills begin at the first call that names a journal file.
@@ -50,7 +53,7 @@ std::vector<std::pair<std::string, int>> system_calls_of(const TempDir &dir,
                                                          const std::string &command,
                                                          const std::string &input = "") {
   run_shell("cd " + shell_quoted(dir.path) + " && printf " + shell_quoted(input) +
-            " | strace -qq -o trace " + bin + " " + command + " >/dev/null 2>&1");
+            " | " + strace + " -o trace " + bin + " " + command + " >/dev/null 2>&1");
   std::vector<std::pair<std::string, int>> calls;
   std::map<std::string, int> seen;
   const std::string trace = read_file(dir / "trace");
@@ -110,7 +113,7 @@ TEST(KillPoints, AKilledBookingIsWholeAbsentOrOnlyInTheRecord) {
       SCOPED_TRACE(name + " #" + std::to_string(nth));
       TempDir dir;
       put_journal(dir, before);
-      run_shell("cd " + shell_quoted(dir.path) + " && strace -qq -o /dev/null -e trace=" + name +
+      run_shell("cd " + shell_quoted(dir.path) + " && " + strace + " -o /dev/null -e trace=" + name +
                 " -e inject=" + name + ":signal=KILL:when=" + std::to_string(nth) + " " + bin +
                 " " + c.command + " </dev/null >/dev/null 2>&1");
       const Journal after = journal_in(dir);
@@ -173,7 +176,7 @@ TEST(KillPoints, ACreateStoppedAnywhereLeavesOneWholeJournalAndNoTemporary) {
       SCOPED_TRACE(name + " #" + std::to_string(nth));
       TempDir dir;
       put_journal(dir, before);
-      run_shell("cd " + shell_quoted(dir.path) + " && (printf y | strace -qq -o /dev/null -e trace=" +
+      run_shell("cd " + shell_quoted(dir.path) + " && (printf y | " + strace + " -o /dev/null -e trace=" +
                 name + " -e inject=" + name + ":signal=" + sig + ":when=" + std::to_string(nth) +
                 " " + bin + " create j >/dev/null 2>&1) 2>/dev/null");
       const Journal after = journal_in(dir);
