@@ -86,11 +86,16 @@ TEST(KillPoints, AKilledBookingIsWholeAbsentOrOnlyInTheRecord) {
   if (run_shell("strace -qq -o /dev/null true 2>&1; echo $?").out != "0\n")
     GTEST_SKIP() << "strace is missing or may not trace here";
   struct Case {
-    const char *command;
+    const char *name, *command;
     bool open_period;  // the journal's working period is open before the run
+    const char *keys;
+    int entries;       // the entries the booking adds
   };
-  for (const Case c : {Case{"login j bob", false}, Case{"logout j bob", true}}) {
-    SCOPED_TRACE(c.command);
+  const Case cases[] = {{"login", "login j bob", false, "", 1},
+                        {"login with an estimate", "login j bob", true, "1\r2\r", 2},
+                        {"logout", "logout j bob", true, "", 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
     TempDir seed;
     RunOptions opt;
     opt.dir = seed.path;
@@ -104,18 +109,20 @@ TEST(KillPoints, AKilledBookingIsWholeAbsentOrOnlyInTheRecord) {
 
     TempDir traced;
     put_journal(traced, before);
-    const auto calls = system_calls_of(traced, c.command);
+    const auto calls = system_calls_of(traced, c.command, c.keys);
     ASSERT_GT(calls.size(), 20u);
-    ASSERT_EQ(entry_lines(read_file(traced / "j.log")), entries_before + 1) << "the run is whole";
+    ASSERT_EQ(entry_lines(read_file(traced / "j.log")), entries_before + c.entries)
+        << "the run is whole";
 
     std::map<std::string, int> states;
     for (const auto &[name, nth] : calls) {
       SCOPED_TRACE(name + " #" + std::to_string(nth));
       TempDir dir;
       put_journal(dir, before);
-      run_shell("cd " + shell_quoted(dir.path) + " && " + strace + " -o /dev/null -e trace=" + name +
-                " -e inject=" + name + ":signal=KILL:when=" + std::to_string(nth) + " " + bin +
-                " " + c.command + " </dev/null >/dev/null 2>&1");
+      run_shell("cd " + shell_quoted(dir.path) + " && (printf " + shell_quoted(c.keys) + " | " +
+                strace + " -o /dev/null -e trace=" + name + " -e inject=" + name +
+                ":signal=KILL:when=" + std::to_string(nth) + " " + bin + " " + c.command +
+                " >/dev/null 2>&1) 2>/dev/null");
       const Journal after = journal_in(dir);
       ASSERT_TRUE(checksum_holds(after.record));
       const int in_record = record_of_file(dir / "j.td").total_entrys;
@@ -128,15 +135,15 @@ TEST(KillPoints, AKilledBookingIsWholeAbsentOrOnlyInTheRecord) {
       std::string state;
       if (in_record == entries_before && after.text_log == before.text_log)
         state = "untouched";
-      else if (in_record == entries_before + 1 && in_text_log == entries_before)
+      else if (in_record == entries_before + c.entries && in_text_log == entries_before)
         state = "record rewritten, lines not yet appended";
-      else if (in_record == entries_before + 1 && in_text_log == entries_before + 1)
+      else if (in_record == entries_before + c.entries && in_text_log == entries_before + c.entries)
         state = "whole";
       else
         ADD_FAILURE() << "record " << in_record << " entries, text log " << in_text_log;
       ++states[state];
     }
-    std::printf("%s: %zu kill points;", c.command, calls.size());
+    std::printf("%s: %zu kill points;", c.name, calls.size());
     for (const auto &[state, count] : states) std::printf(" %s %d;", state.c_str(), count);
     std::printf("\n");
   }
