@@ -187,7 +187,8 @@ TEST(KillPoints, ACreateStoppedAnywhereLeavesOneWholeJournalAndNoTemporary) {
                 name + " -e inject=" + name + ":signal=" + sig + ":when=" + std::to_string(nth) +
                 " " + bin + " create j >/dev/null 2>&1) 2>/dev/null");
       const Journal after = journal_in(dir);
-      const bool between_link_and_rename = std::string(sig) == "KILL" && name == "rename";
+      const bool between_link_and_rename =
+          std::string(sig) == "KILL" && name.rfind("rename", 0) == 0;
       EXPECT_EQ(temporary_left(dir), between_link_and_rename);
       const bool old_journal = after.record == before.record;
       EXPECT_TRUE(old_journal ||

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 
 #include "platform/failure_reason.h"
@@ -246,18 +247,24 @@ class RealDisk final : public Disk {
   // An unnamed file is linked in under the name itself when that is free. A
   // link cannot take the place of an existing name, a rename can: over an old
   // file it gets a name of its own first, for the moment until the rename.
-  bool replace(int fd, const std::string &temp, const std::string &path) override {
+  bool replace(int fd, const std::string &temp, const std::string &path, bool over_old) override {
     std::string from = temp;
     if (from.empty()) {
       const std::string self = "/proc/self/fd/" + std::to_string(fd);
       if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
         return true;
-      if (errno != EEXIST) return fail();
+      if (errno != EEXIST || !over_old) return fail();
       from = random_name(path);
       if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, from.c_str(), AT_SYMLINK_FOLLOW) != 0)
         return fail();
     }
-    if (rename(from.c_str(), path.c_str()) == 0) return true;
+    const unsigned flags = over_old ? 0 : RENAME_NOREPLACE;
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, path.c_str(), flags) == 0) return true;
+    // A file system without the no-replace rename: a link fails as well on a name taken.
+    if (!over_old && errno == EINVAL && link(from.c_str(), path.c_str()) == 0) {
+      unlink(from.c_str());
+      return true;
+    }
     fail();
     if (temp.empty()) unlink(from.c_str());
     return false;

@@ -43,8 +43,8 @@ class Disk {
   // The new file gets the owner, group and permissions of the one it replaces.
   virtual bool keep_owner(int old_fd, int new_fd) = 0;
   // The temporary file (by its name, or the unnamed one by its descriptor)
-  // takes the place of path.
-  virtual bool replace(int fd, const std::string &temp, const std::string &path) = 0;
+  // takes the place of path; unless over_old, only while no file has that name.
+  virtual bool replace(int fd, const std::string &temp, const std::string &path, bool over_old) = 0;
   virtual bool sync_folder(const std::string &path) = 0;  // the folder that holds path
   virtual bool remove(const std::string &path) = 0;
   // The descriptor is gone either way; false when the close reported a failure.

@@ -119,7 +119,9 @@ bool replacement_begin(const std::string &dos_name, Replacement &r) {
 
 bool replacement_commit(Replacement &r, std::span<const unsigned char> bytes) {
   if (!disk().write_at(r.new_fd, bytes, 0) || !disk().sync(r.new_fd)) return false;
-  if (!disk().replace(r.new_fd, r.temp, r.target)) return false;
+  // Without an old file locked, a journal that appeared meanwhile is not replaced
+  // unseen: runs may already be booking into it.
+  if (!disk().replace(r.new_fd, r.temp, r.target, r.old_fd >= 0)) return false;
   r.renamed = true;
   r.temp.clear();
   // The rename is durable only once the folder itself is on the disk.

@@ -18,6 +18,7 @@ std::string base_of(const std::string &path) {
 bool RecordingDisk::failing(const std::string &call, const std::string &name) {
   const bool fails = int(calls.size()) == fail_at;
   calls.push_back(call + " " + name);
+  if (before_call) before_call(calls.back());
   if (fails) {
     errno = fail_errno;
     note_failure(fail_errno);
@@ -99,9 +100,10 @@ bool RecordingDisk::keep_owner(int old_fd, int new_fd) {
   return real().keep_owner(old_fd, new_fd);
 }
 
-bool RecordingDisk::replace(int fd, const std::string &temp, const std::string &path) {
+bool RecordingDisk::replace(int fd, const std::string &temp, const std::string &path,
+                            bool over_old) {
   if (failing("replace", base_of(path))) return false;
-  return real().replace(fd, temp, path);
+  return real().replace(fd, temp, path, over_old);
 }
 
 bool RecordingDisk::sync_folder(const std::string &path) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@ class RecordingDisk final : public Disk {
   std::vector<std::string> calls;  // "<call> <file name>", in the order made
   int fail_at = -1;                // the number (from 0) of the call that fails
   int fail_errno = EIO;
+  // Called with each call's record before the call is made: another run's doing
+  // between two calls of this one.
+  std::function<void(const std::string &call)> before_call;
 
   int open(const std::string &path, int flags) override;
   std::string resolve(const std::string &path) override;
@@ -29,7 +33,7 @@ class RecordingDisk final : public Disk {
   bool lock(int fd, Lock how) override;
   Where still_at(int fd, const std::string &path) override;
   bool keep_owner(int old_fd, int new_fd) override;
-  bool replace(int fd, const std::string &temp, const std::string &path) override;
+  bool replace(int fd, const std::string &temp, const std::string &path, bool over_old) override;
   bool sync_folder(const std::string &path) override;
   bool remove(const std::string &path) override;
   bool close(int fd) override;

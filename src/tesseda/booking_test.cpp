@@ -262,3 +262,26 @@ TEST(LockWait, AJournalReplacedDuringTheWaitIsBookedAfresh) {
 }
 
 }  // namespace
+
+namespace {
+
+// create finds no journal, and one appears before its new file is in place (a
+// concurrent create, then bookings into it): that journal is not replaced unseen.
+TEST(CreateRace, AJournalThatAppearsMeanwhileIsNotReplaced) {
+  TempDir dir;
+  InDir in(dir.path);
+  const std::string other_journal = "another run's journal";
+  RecordingDisk disk_with_another_run;
+  disk_with_another_run.before_call = [&](const std::string &call) {
+    if (call == "replace j.td") write_file("j.td", other_journal);
+  };
+  use_disk(&disk_with_another_run);
+  const int status = run({"create", "j"});
+  use_disk(nullptr);
+  EXPECT_EQ(status, 9);
+  EXPECT_NE(screen_text().find("Unable to create the file j.td"), std::string::npos);
+  EXPECT_EQ(read_file("j.td"), other_journal);
+  EXPECT_EQ(names_in("."), std::vector<std::string>{"j.td"});
+}
+
+}  // namespace
