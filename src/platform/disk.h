@@ -58,7 +58,3 @@ Disk &real_disk();
 void use_disk(Disk *d);
 // For tests: a shorter lock wait; 0 or less goes back to the limit.
 void set_lock_wait_ms(int ms);
-
-// The open rules of Disk::open, for the track file, which is read around the
-// journal's disk. -1 on failure.
-int open_regular(const std::string &path, int flags);

@@ -9,6 +9,7 @@
 
 #include "platform/dos_path.h"
 #include "platform/failure_reason.h"
+#include "platform/open_rules.h"
 
 namespace {
 

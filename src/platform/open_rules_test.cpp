@@ -1,4 +1,4 @@
-#include "platform/disk.h"
+#include "platform/open_rules.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/disk.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
