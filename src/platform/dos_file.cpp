@@ -9,6 +9,7 @@
 
 #include "platform/dos_path.h"
 #include "platform/failure_reason.h"
+#include "platform/fatal_signal_cleanup.h"
 #include "platform/open_rules.h"
 
 namespace {
@@ -114,6 +115,8 @@ bool replacement_begin(const std::string &dos_name, Replacement &r) {
   if (r.target.empty() || !lock_old_file(r)) return false;
   hold_exit_signals();
   r.new_fd = disk().open_temporary(r.target, &r.temp);
+  // Should a signal still get through, its handler removes a named new file.
+  if (!r.temp.empty()) remove_at_fatal_signal(r.temp.c_str());
   if (r.new_fd < 0 || !disk().lock(r.new_fd, Lock::exclusive)) return false;
   return r.old_fd < 0 || disk().keep_owner(r.old_fd, r.new_fd);
 }
@@ -125,6 +128,7 @@ bool replacement_commit(Replacement &r, std::span<const unsigned char> bytes) {
   if (!disk().replace(r.new_fd, r.temp, r.target, r.old_fd >= 0)) return false;
   r.renamed = true;
   r.temp.clear();
+  keep_at_fatal_signal();
   // The rename is durable only once the folder itself is on the disk.
   return disk().sync_folder(r.target);
 }
@@ -132,6 +136,7 @@ bool replacement_commit(Replacement &r, std::span<const unsigned char> bytes) {
 bool replacement_end(Replacement &r) {
   bool ok = true;
   if (!r.temp.empty()) disk().remove(r.temp);
+  keep_at_fatal_signal();
   if (r.new_fd >= 0) ok = disk().close(r.new_fd) || !r.renamed;
   if (r.old_fd >= 0) disk().close(r.old_fd);
   release_exit_signals();
