@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <unistd.h>
 
 #include "platform/console.h"
@@ -19,6 +20,8 @@ bool is_failure(int status) { return status != 0 && status != 6 && status != 8; 
 }  // namespace
 
 int main(int argc, char *argv[]) {
+  // A file size limit is then a failed write like any other, taken back and reported.
+  signal(SIGXFSZ, SIG_IGN);
   console_start();
   int status = tsd_main(argc, argv);
   // Standard error on the terminal that shows the panels: the user has read the
