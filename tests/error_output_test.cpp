@@ -89,12 +89,24 @@ TEST(StandardError, NamesTheHostsReasonWhenACallFailed) {
   const int uid = unprivileged_uid();
   if (uid < 0) GTEST_SKIP() << "no unprivileged user to be refused the journal";
   TempDir dir;
-  chmod(dir.path.c_str(), 0755);
   create_journal(dir);
   chmod((dir / "proj.td").c_str(), 0600);  // the creator's alone
-  RunResult r = run_in(dir, {"info", "proj"}, "", uid);
-  EXPECT_EQ(r.status, 11);
-  EXPECT_EQ(r.err, "tesseda: Error 4:11 -> Unable to open the file proj.td: Permission denied\n");
+  chmod(dir.path.c_str(), 0555);           // and no new file in the folder
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"info", "proj"}, 11, "tesseda: Error 4:11 -> Unable to open the file proj.td: Permission denied\n"},
+      {{"login", "proj", "Bob"}, 4, "tesseda: Error 4:11 -> Unable to open the file proj.td: Permission denied\n"},
+      {{"create", "other"}, 9, "tesseda: Error 9 -> Unable to create the file other.td: Permission denied\n"},
+  };
+  for (const auto &c : cases) {
+    RunResult r = run_in(dir, c.args, "", uid);
+    EXPECT_EQ(r.status, c.status) << c.args[0];
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+  }
+  chmod(dir.path.c_str(), 0755);
 }
 
 // Runs a command line through /bin/sh in the folder; its standard error goes to
