@@ -2,6 +2,7 @@
 // so the file a search finds is the file that is then opened.
 #include "platform/dos_path.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <span>
 #include <vector>
@@ -74,12 +75,14 @@ bool resolve(std::string &host_path, struct stat *st, FolderIndex &index, bool r
   const std::size_t slash = trailing_slash ? 0 : host_path.rfind('/');
   const bool has_folder = slash != std::string::npos && slash > 0;
   const std::string_view written_folder(host_path.data(), has_folder ? slash : 0);
-  int folder = -1;
+  int folder = -1, last_entry = -1, last_folder = -1;
+  bool read_by_path = false;  // the folder of the last name was read by the path that leads to it
   std::size_t i = 0;
   if (has_folder && index.last_folder >= 0 && written_folder == index.last_written) {
     parts.assign(1, std::string_view(host_path).substr(slash + 1));
     path = index.last_found;
     folder = index.last_folder;
+    read_by_path = index.last_read_by_path;
   } else {
     split_components(host_path, parts);
     i = walk_start(absolute, parts, index, path, folder);
@@ -110,23 +113,37 @@ bool resolve(std::string &host_path, struct stat *st, FolderIndex &index, bool r
     }
     if (folder < 0) folder = folder_at(index, path);
     const Folder &f = index.folders[static_cast<std::size_t>(folder)];
-    if (has_folder && i + 1 == parts.size() && f.listed) {
-      index.last_written = written_folder;
-      index.last_found = path;
-      index.last_folder = folder;
+    if (i + 1 == parts.size() && f.listed) {
+      // Reached through the index, the folder may stand for a path the host cannot follow.
+      read_by_path = known_folder(index, path) == folder;
+      if (has_folder) {
+        index.last_written = written_folder;
+        index.last_found = path;
+        index.last_folder = folder;
+        index.last_read_by_path = read_by_path;
+      }
     }
     const int entry = entry_ignoring_case(f, parts[i]);
     if (entry < 0) break;
     const std::string_view name = entry_name(f, entry);
     if (name != parts[i]) rest_missing = false;
     append_component(path, name);
+    last_folder = folder;
+    last_entry = entry;
     folder = i + 1 < parts.size() ? child_folder(index, folder, entry, path) : -1;
   }
   const bool resolved = i == parts.size();
   append_components(path, std::span(parts).subspan(i));
   if (trailing_slash) path += '/';
   host_path.swap(path);
-  return resolved && !rest_missing && stat(host_path.c_str(), st) == 0;
+  if (!resolved || rest_missing) return false;
+  if (trailing_slash || !read_by_path) return stat(host_path.c_str(), st) == 0;
+  // The last name came from a listed folder, which may answer by that name alone.
+  const std::size_t last_slash = host_path.rfind('/');
+  const std::string_view dir = last_slash == std::string::npos
+                                   ? std::string_view()
+                                   : std::string_view(host_path).substr(0, std::max<std::size_t>(last_slash, 1));
+  return stat_entry(index.folders[static_cast<std::size_t>(last_folder)], last_entry, dir, st);
 }
 
 }  // namespace

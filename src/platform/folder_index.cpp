@@ -3,14 +3,21 @@
 #include "platform/folder_index.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cstring>
 
 namespace {
 
 // Far above what a tree of a million names needs; past it the index starts over.
 constexpr std::size_t max_bytes_held = std::size_t{64} << 20;
+// Folders held open at most: a track file names the files of one folder in a row.
+constexpr std::size_t max_held_folders = 8;
 
 std::uint64_t listings_read = 0;
 
@@ -54,16 +61,23 @@ std::string_view name_of(const Folder &f, std::uint32_t entry) {
   return {f.bytes.data() + at, static_cast<unsigned char>(f.bytes[at - 1])};
 }
 
-// Reads the listing into bytes and name_at, in the folder's own order.
-void read_names(DIR *d, Folder &f) {
-  while (const dirent *e = readdir(d)) {
-    const std::size_t length = std::strlen(e->d_name);
-    if (length > 255) continue;  // longer than a name on the host's own file systems
-    f.bytes.push_back(static_cast<char>(e->d_type));
-    f.bytes.push_back(static_cast<char>(length));
-    f.name_at.push_back(static_cast<std::uint32_t>(f.bytes.size()));
-    f.bytes.append(e->d_name, length);
-    f.bytes.push_back('\0');
+// Reads the listing into bytes and name_at, in the folder's own order. A read
+// that fails ends the listing with what was read.
+void read_names(int fd, Folder &f) {
+  thread_local std::array<char, 32768> buffer;
+  ssize_t got;
+  while ((got = getdents64(fd, buffer.data(), buffer.size())) > 0) {
+    for (ssize_t at = 0; at < got;) {
+      const auto *e = reinterpret_cast<const dirent64 *>(buffer.data() + at);
+      at += e->d_reclen;
+      const std::size_t length = std::strlen(e->d_name);
+      if (length > 255) continue;  // longer than a name on the host's own file systems
+      f.bytes.push_back(static_cast<char>(e->d_type));
+      f.bytes.push_back(static_cast<char>(length));
+      f.name_at.push_back(static_cast<std::uint32_t>(f.bytes.size()));
+      f.bytes.append(e->d_name, length);
+      f.bytes.push_back('\0');
+    }
   }
   f.bytes.shrink_to_fit();
   f.name_at.shrink_to_fit();
@@ -111,10 +125,7 @@ std::size_t bytes_of(const Folder &f) {
 bool is_regular(const Folder &f, std::uint32_t entry, const std::string &dir, struct stat *st) {
   const unsigned char type = entry_type(f, entry);
   if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN) return false;
-  std::string path = dir;
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += name_of(f, entry);
-  return stat(path.c_str(), st) == 0 && S_ISREG(st->st_mode);
+  return stat_entry(f, static_cast<int>(entry), dir, st) && S_ISREG(st->st_mode);
 }
 
 // A shell pattern without regard to case: "*" any run of characters, "?" any one.
@@ -181,6 +192,30 @@ int first_with_start(FolderIndex &index, Folder &f, const std::string &dir, std:
 
 std::uint64_t folder_reads() { return listings_read; }
 
+std::size_t held_folders_limit() {
+  // Never more than a sixteenth of the descriptors the process may open.
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  return static_cast<std::size_t>(std::min<rlim_t>(max_held_folders, limit.rlim_cur / 16));
+}
+
+HeldFolders::HeldFolders(HeldFolders &&other) noexcept
+    : open(std::move(other.open)), next(other.next), limit(other.limit) {
+  other.open.clear();
+}
+
+// The descriptors held before go with other, which closes them.
+HeldFolders &HeldFolders::operator=(HeldFolders &&other) noexcept {
+  std::swap(open, other.open);
+  std::swap(next, other.next);
+  std::swap(limit, other.limit);
+  return *this;
+}
+
+HeldFolders::~HeldFolders() {
+  for (const auto &[folder, fd] : open) close(fd);
+}
+
 int known_folder(const FolderIndex &index, const std::string &path) {
   if (path.empty()) return index.current;
   if (path.size() == 1 && path[0] == '/') return index.root;
@@ -199,29 +234,54 @@ int remember(FolderIndex &index, const std::string &path, int folder) {
 
 }  // namespace
 
+namespace {
+
+// Keeps the folder's descriptor open, giving up the oldest one held when all
+// are taken.
+void hold(FolderIndex &index, int folder, int fd) {
+  HeldFolders &held = index.held;
+  if (held.open.empty()) held.limit = held_folders_limit();
+  if (held.limit == 0) {
+    close(fd);
+    return;
+  }
+  if (held.open.size() < held.limit) {
+    held.open.emplace_back(folder, fd);
+  } else {
+    auto &[oldest, oldest_fd] = held.open[held.next];
+    close(oldest_fd);
+    index.folders[static_cast<std::size_t>(oldest)].fd = -1;
+    held.open[held.next] = {folder, fd};
+    held.next = (held.next + 1) % held.limit;
+  }
+  index.folders[static_cast<std::size_t>(folder)].fd = fd;
+}
+
+}  // namespace
+
 int folder_at(FolderIndex &index, const std::string &path) {
   const int known = known_folder(index, path);
   if (known >= 0) return known;
   index.bytes_held += sizeof(std::string) + 32 + path.size();
   const int number = static_cast<int>(index.folders.size());
-  DIR *d = opendir(path.empty() ? "." : path.c_str());
+  const int fd = open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
   struct stat st;
-  if (d != nullptr && fstat(dirfd(d), &st) == 0) {
+  if (fd >= 0 && fstat(fd, &st) == 0) {
     const auto [it, added] = index.at_inode.try_emplace({st.st_dev, st.st_ino}, number);
     if (!added) {
-      closedir(d);
+      close(fd);
       return remember(index, path, it->second);
     }
   }
   Folder &f = index.folders.emplace_back();
-  if (d != nullptr) {
+  if (fd >= 0) {
     ++listings_read;
     f.listed = true;
-    read_names(d, f);
-    closedir(d);
+    read_names(fd, f);
     build_lookup(f);
+    hold(index, number, fd);
   }
-  index.bytes_held += bytes_of(f);
+  index.bytes_held += bytes_of(index.folders.back());
   return remember(index, path, number);
 }
 
@@ -231,6 +291,21 @@ void forget_if_full(FolderIndex &index) {
 
 std::string_view entry_name(const Folder &folder, int entry) {
   return name_of(folder, static_cast<std::uint32_t>(entry));
+}
+
+bool stat_entry(const Folder &folder, int entry, std::string_view dir, struct stat *st) {
+  const std::string_view name = name_of(folder, static_cast<std::uint32_t>(entry));
+  // By its name alone only where the whole path would reach the same file: no
+  // link to follow at its end (the host bounds the links one path follows) and
+  // a path not too long for the host.
+  const unsigned char type = entry_type(folder, static_cast<std::uint32_t>(entry));
+  if (folder.fd >= 0 && type != DT_LNK && type != DT_UNKNOWN && dir.size() + 1 + name.size() < PATH_MAX)
+    return fstatat(folder.fd, name.data(), st, 0) == 0;
+  thread_local std::string path;
+  path = dir;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+  return stat(path.c_str(), st) == 0;
 }
 
 int entry_ignoring_case(const Folder &f, std::string_view name) {
