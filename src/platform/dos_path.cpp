@@ -78,7 +78,8 @@ bool resolve(std::string &host_path, struct stat *st, FolderIndex &index, bool r
   int folder = -1, last_entry = -1, last_folder = -1;
   bool read_by_path = false;  // the folder of the last name was read by the path that leads to it
   std::size_t i = 0;
-  if (has_folder && index.last_folder >= 0 && written_folder == index.last_written) {
+  const bool same_folder = has_folder && index.last_folder >= 0 && written_folder == index.last_written;
+  if (same_folder) {
     parts.assign(1, std::string_view(host_path).substr(slash + 1));
     path = index.last_found;
     folder = index.last_folder;
@@ -113,7 +114,7 @@ bool resolve(std::string &host_path, struct stat *st, FolderIndex &index, bool r
     }
     if (folder < 0) folder = folder_at(index, path);
     const Folder &f = index.folders[static_cast<std::size_t>(folder)];
-    if (i + 1 == parts.size() && f.listed) {
+    if (i + 1 == parts.size() && f.listed && !same_folder) {
       // Reached through the index, the folder may stand for a path the host cannot follow.
       read_by_path = known_folder(index, path) == folder;
       if (has_folder) {
