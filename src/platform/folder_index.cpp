@@ -21,9 +21,15 @@ constexpr std::size_t max_held_folders = 8;
 
 std::uint64_t listings_read = 0;
 
-unsigned char ascii_lower(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
-}
+// ASCII lower case of every byte, by table: the index folds each name it holds
+// and each name it is asked for.
+constexpr std::array<unsigned char, 256> lower_table = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 256; ++c) t[std::size_t(c)] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return t;
+}();
+
+unsigned char ascii_lower(unsigned char c) { return lower_table[c]; }
 
 // Byte order of the two names without regard to ASCII case.
 int compare_folded(std::string_view a, std::string_view b) {
@@ -37,7 +43,12 @@ int compare_folded(std::string_view a, std::string_view b) {
 }
 
 bool equal_folded(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && compare_folded(a, b) == 0;
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && ascii_lower(static_cast<unsigned char>(a[i])) !=
+                            ascii_lower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
 }
 
 std::uint32_t hash_folded(std::string_view s) {
