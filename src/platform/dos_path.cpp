@@ -88,16 +88,25 @@ bool resolve(std::string &host_path, struct stat *st, FolderIndex &index, bool r
     split_components(host_path, parts);
     i = walk_start(absolute, parts, index, path, folder);
   }
+  bool case_changed = false;  // the path found so far is not the path as written
   for (; i < parts.size(); ++i) {
+    bool listed = is_listed(index, folder), read_early = false;
+    // Where the rest was not there as written the last time, the folder is read
+    // without asking first: a track file in capitals would miss that stat in
+    // every folder. A listed folder answers a name as written alike.
+    if (!listed && !rest_missing && folder < 0 && case_changed && index.rest_was_missing) {
+      folder = folder_at(index, path);
+      listed = read_early = is_listed(index, folder);
+    }
     // A folder that could not be listed answers nothing: there names are tried as written.
-    const bool listed = is_listed(index, folder);
     if (!listed && !rest_missing) {
       // The rest may exist as written: one stat tells.
       other = path;
       append_components(other, std::span(parts).subspan(i));
       if (trailing_slash) other += '/';
       const bool there = stat(other.c_str(), st) == 0;
-      if (there || errno != ENOENT) {
+      index.rest_was_missing = !there && errno == ENOENT;
+      if (!index.rest_was_missing) {
         host_path.swap(other);
         return there;
       }
@@ -127,7 +136,12 @@ bool resolve(std::string &host_path, struct stat *st, FolderIndex &index, bool r
     const int entry = entry_ignoring_case(f, parts[i]);
     if (entry < 0) break;
     const std::string_view name = entry_name(f, entry);
-    if (name != parts[i]) rest_missing = false;
+    if (name != parts[i]) {
+      rest_missing = false;
+      case_changed = true;
+    } else if (read_early) {
+      index.rest_was_missing = false;  // this one was there as written: ask first again
+    }
     append_component(path, name);
     last_folder = folder;
     last_entry = entry;

@@ -51,6 +51,7 @@ struct FolderIndex {
   std::string last_written, last_found;
   std::int32_t last_folder = -1;
   bool last_read_by_path = false;  // the folder was read by the path last_found
+  bool rest_was_missing = false;   // the last name tried as written in a folder not read was not there
   std::size_t bytes_held = 0;
   HeldFolders held;
 };
