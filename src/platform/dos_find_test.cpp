@@ -395,6 +395,25 @@ TEST(FolderIndexDescriptors, FewFoldersAreHeldOpenAndAllAreClosedWithTheIndex) {
   EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
 }
 
+TEST(FolderIndexReads, NamesAsWrittenAmongCapitalsReadNoFolderOfTheirOwn) {
+  TempDir tmp;
+  InDir in(tmp.path);
+  for (const char *d : {"d1", "d2", "d3", "d4"}) {
+    mkdir(d, 0755);
+    write_file(std::string(d) + "/f.c", d);
+  }
+  FolderIndex scan;
+  const std::uint64_t reads = folder_reads();
+  EXPECT_EQ(search("D1\\F.C", &scan), (Found{"f.c", 2}));  // the current directory and d1
+  EXPECT_EQ(search("d2\\f.c", &scan), (Found{"f.c", 2}));  // as written: d2 is not read
+  EXPECT_EQ(search("D3\\F.C", &scan), (Found{"f.c", 2}));
+  EXPECT_EQ(search("d4\\f.c", &scan), (Found{"f.c", 2}));
+  EXPECT_EQ(folder_reads() - reads, 3u);
+  // The folder's case changed, the name is there as written: found all the same.
+  EXPECT_EQ(search("D2\\f.c", &scan), (Found{"f.c", 2}));
+  EXPECT_EQ(search("D4\\F.C", &scan), (Found{"f.c", 2}));
+}
+
 TEST(FolderIndexScale, AFolderOfAHundredThousandNamesIsReadOnceAndKeptSmall) {
   TempDir tmp;
   InDir in(tmp.path);
