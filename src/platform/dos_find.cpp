@@ -13,7 +13,7 @@ namespace {
 
 // Where the last component of a host path begins.
 std::size_t last_component(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
+  const std::size_t slash = last_slash(path);
   return slash == std::string_view::npos ? 0 : slash + 1;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -72,7 +73,7 @@ bool resolve(std::string &host_path, struct stat *st, FolderIndex &index, bool r
   const bool absolute = host_path[0] == '/';
   const bool trailing_slash = host_path.size() > 1 && host_path.back() == '/';
   // A name in the same folder as written as the last one goes straight there.
-  const std::size_t slash = trailing_slash ? 0 : host_path.rfind('/');
+  const std::size_t slash = trailing_slash ? 0 : last_slash(host_path);
   const bool has_folder = slash != std::string::npos && slash > 0;
   const std::string_view written_folder(host_path.data(), has_folder ? slash : 0);
   int folder = -1, last_entry = -1, last_folder = -1;
@@ -154,14 +155,19 @@ bool resolve(std::string &host_path, struct stat *st, FolderIndex &index, bool r
   if (!resolved || rest_missing) return false;
   if (trailing_slash || !read_by_path) return stat(host_path.c_str(), st) == 0;
   // The last name came from a listed folder, which may answer by that name alone.
-  const std::size_t last_slash = host_path.rfind('/');
-  const std::string_view dir = last_slash == std::string::npos
+  const std::size_t slash_at = last_slash(host_path);
+  const std::string_view dir = slash_at == std::string::npos
                                    ? std::string_view()
-                                   : std::string_view(host_path).substr(0, std::max<std::size_t>(last_slash, 1));
+                                   : std::string_view(host_path).substr(0, std::max<std::size_t>(slash_at, 1));
   return stat_entry(index.folders[static_cast<std::size_t>(last_folder)], last_entry, dir, st);
 }
 
 }  // namespace
+
+std::size_t last_slash(std::string_view path) {
+  const void *at = memrchr(path.data(), '/', path.size());
+  return at == nullptr ? std::string_view::npos : std::size_t(static_cast<const char *>(at) - path.data());
+}
 
 void dos_syntax_to_host(std::string_view dos_name, std::string &host) {
   while (!dos_name.empty() && is_trailing_blank(dos_name.back())) dos_name.remove_suffix(1);
