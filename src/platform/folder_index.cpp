@@ -1,5 +1,6 @@
-// The folders read during one scan, each read once and kept in byte order and
-// in order without case, with a hash of the names without case.
+// The folders read during one scan, each read once and kept with a hash of
+// the names without case; their byte order and their order without case are
+// made only when a pattern or names differing only in case need them.
 #include "platform/folder_index.h"
 
 #include <dirent.h>
@@ -96,32 +97,51 @@ void read_names(int fd, Folder &f) {
 
 constexpr std::uint32_t has_variants = 0x80000000u;  // in a slot: other entries differ only in case
 
-// The byte order, and the hash of the names without case: one slot for each
-// name without case, holding the first of its entries in byte order.
+bool byte_order_less(const Folder &f, std::uint32_t a, std::uint32_t b) {
+  return std::strcmp(f.bytes.data() + f.name_at[a], f.bytes.data() + f.name_at[b]) < 0;
+}
+
+// The entries in byte order of their names, made once when first needed: the
+// entries themselves stay in the folder's own order.
+void make_byte_order(Folder &f) {
+  if (f.by_bytes.size() == f.name_at.size()) return;
+  f.by_bytes.resize(f.name_at.size());
+  for (std::uint32_t e = 0; e < f.by_bytes.size(); ++e) f.by_bytes[e] = e;
+  std::sort(f.by_bytes.begin(), f.by_bytes.end(),
+            [&f](std::uint32_t a, std::uint32_t b) { return byte_order_less(f, a, b); });
+}
+
+// The hash of the names without case: one slot for each name without case,
+// holding the first of its entries in byte order. A folder with names that
+// differ only in case gets its byte order at once, to find the one written.
 void build_lookup(Folder &f) {
-  const char *base = f.bytes.data();
-  std::sort(f.name_at.begin(), f.name_at.end(),
-            [base](std::uint32_t a, std::uint32_t b) { return std::strcmp(base + a, base + b) < 0; });
   const std::uint32_t count = static_cast<std::uint32_t>(f.name_at.size());
   std::size_t size = 8;
   while (size < 2 * std::size_t{count}) size *= 2;
   f.slots.assign(size, 0);
+  bool variants = false;
   for (std::uint32_t e = 0; e < count; ++e) {
     const std::string_view name = name_of(f, e);
     std::size_t h = hash_folded(name) & (size - 1);
     while (f.slots[h] != 0 && !equal_folded(name_of(f, (f.slots[h] & ~has_variants) - 1), name))
       h = (h + 1) & (size - 1);
-    if (f.slots[h] == 0) f.slots[h] = e + 1;
-    else f.slots[h] |= has_variants;
+    if (f.slots[h] == 0) {
+      f.slots[h] = e + 1;
+      continue;
+    }
+    variants = true;
+    if (byte_order_less(f, e, (f.slots[h] & ~has_variants) - 1)) f.slots[h] = e + 1;
+    f.slots[h] |= has_variants;
   }
+  if (variants) make_byte_order(f);
 }
 
-// The entries in order of their names without case, ties in byte order.
+// The entries in order of their names without case.
 const std::vector<std::uint32_t> &fold_order(FolderIndex &index, Folder &f) {
   if (f.by_fold.size() == f.name_at.size()) return f.by_fold;
   f.by_fold.resize(f.name_at.size());
   for (std::uint32_t e = 0; e < f.by_fold.size(); ++e) f.by_fold[e] = e;
-  std::stable_sort(f.by_fold.begin(), f.by_fold.end(), [&f](std::uint32_t a, std::uint32_t b) {
+  std::sort(f.by_fold.begin(), f.by_fold.end(), [&f](std::uint32_t a, std::uint32_t b) {
     return compare_folded(name_of(f, a), name_of(f, b)) < 0;
   });
   index.bytes_held += 4 * f.by_fold.size();
@@ -129,7 +149,8 @@ const std::vector<std::uint32_t> &fold_order(FolderIndex &index, Folder &f) {
 }
 
 std::size_t bytes_of(const Folder &f) {
-  return sizeof f + f.bytes.capacity() + 4 * (f.name_at.capacity() + f.slots.capacity());
+  return sizeof f + f.bytes.capacity() +
+         4 * (f.name_at.capacity() + f.slots.capacity() + f.by_bytes.capacity());
 }
 
 // The regular file that an entry is, with *st filled.
@@ -171,9 +192,13 @@ bool wildcard_matches(std::string_view pat, std::string_view name) {
 
 // Without a fixed start the names are tried in byte order, and the first one
 // that matches and is a regular file ends the search.
-int first_in_byte_order(const Folder &f, const std::string &dir, std::string_view pat,
+int first_in_byte_order(FolderIndex &index, Folder &f, const std::string &dir, std::string_view pat,
                         struct stat *st) {
-  for (std::uint32_t e = 0; e < f.name_at.size(); ++e)
+  if (f.by_bytes.size() != f.name_at.size()) {
+    make_byte_order(f);
+    index.bytes_held += 4 * f.by_bytes.size();
+  }
+  for (std::uint32_t e : f.by_bytes)
     if (wildcard_matches(pat, name_of(f, e)) && is_regular(f, e, dir, st)) return static_cast<int>(e);
   return -1;
 }
@@ -193,7 +218,8 @@ int first_with_start(FolderIndex &index, Folder &f, const std::string &dir, std:
     if (name.size() < start.size() || !equal_folded(name.substr(0, start.size()), start)) break;
     if (wildcard_matches(pat, name)) matches.push_back(*it);
   }
-  std::sort(matches.begin(), matches.end());
+  std::sort(matches.begin(), matches.end(),
+            [&f](std::uint32_t a, std::uint32_t b) { return byte_order_less(f, a, b); });
   for (std::uint32_t e : matches)
     if (is_regular(f, e, dir, st)) return static_cast<int>(e);
   return -1;
@@ -331,11 +357,11 @@ int entry_ignoring_case(const Folder &f, std::string_view name) {
   // The name as written, when it is one of the variants, is found in byte order.
   const char *base = f.bytes.data();
   const std::string key(name);
-  const auto it = std::lower_bound(f.name_at.begin(), f.name_at.end(), key,
-                                   [base](std::uint32_t at, const std::string &k) {
-                                     return std::strcmp(base + at, k.c_str()) < 0;
+  const auto it = std::lower_bound(f.by_bytes.begin(), f.by_bytes.end(), key,
+                                   [&f, base](std::uint32_t e, const std::string &k) {
+                                     return std::strcmp(base + f.name_at[e], k.c_str()) < 0;
                                    });
-  if (it != f.name_at.end() && key == base + *it) return static_cast<int>(it - f.name_at.begin());
+  if (it != f.by_bytes.end() && key == base + f.name_at[*it]) return static_cast<int>(*it);
   return static_cast<int>(first);
 }
 
@@ -360,7 +386,7 @@ int first_regular_match(FolderIndex &index, int folder, const std::string &dir,
     if (e < 0 || is_regular(f, static_cast<std::uint32_t>(e), dir, st)) return e;
   }
   const std::string_view start = pattern.substr(0, pattern.find_first_of("*?"));
-  const int found = start.empty() ? first_in_byte_order(f, dir, pattern, st)
+  const int found = start.empty() ? first_in_byte_order(index, f, dir, pattern, st)
                                   : first_with_start(index, f, dir, pattern, start, st);
   // Patterns are kept as many as the folder has names at most: the index grows
   // with the folders it read, not with the lines of the track file.

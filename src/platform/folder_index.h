@@ -20,10 +20,11 @@
 struct Folder {
   bool listed = false;                 // false: it could not be read, and holds nothing
   std::string bytes;                   // each name: its dirent type, its length, the name, a zero
-  std::vector<std::uint32_t> name_at;  // where each entry's name begins; entries in byte order
+  std::vector<std::uint32_t> name_at;  // where each entry's name begins; entries in the folder's order
   std::vector<std::uint32_t> slots;    // hash of the names without case: 1 + the entry, 0 free
   std::vector<std::int32_t> child;     // the folder number of each entry once found read, else -1
-  std::vector<std::uint32_t> by_fold;  // entries in order without case (made when a pattern needs it)
+  std::vector<std::uint32_t> by_bytes;  // entries in byte order (made when patterns or case variants need it)
+  std::vector<std::uint32_t> by_fold;   // entries in order without case (made when a pattern needs it)
   std::unordered_map<std::string, std::int32_t> first_match;  // patterns (folded) asked for: the entry, or -1
   int fd = -1;  // open while the folder is among the last ones read: names in it are stat'ed by themselves
 };
