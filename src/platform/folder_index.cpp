@@ -43,19 +43,39 @@ int compare_folded(std::string_view a, std::string_view b) {
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+// Eight bytes of s from at as one word, the bytes past its end zero.
+std::uint64_t word_at(std::string_view s, std::size_t at) {
+  std::uint64_t w = 0;
+  std::memcpy(&w, s.data() + at, std::min<std::size_t>(8, s.size() - at));
+  return w;
+}
+
+// The eight bytes of a word in ASCII lower case at once: a name is folded a
+// word at a time at each lookup.
+std::uint64_t folded_word(std::uint64_t w) {
+  constexpr std::uint64_t ones = 0x0101010101010101u;
+  const std::uint64_t low7 = w & (0x7F * ones);  // no byte carries into the next below
+  const std::uint64_t above_z = low7 + (0x80 - 'Z' - 1) * ones;  // top bit: the byte is past 'Z'
+  const std::uint64_t from_a = low7 + (0x80 - 'A') * ones;       // top bit: the byte is 'A' or past
+  const std::uint64_t upper = from_a & ~above_z & ~w & (0x80 * ones);
+  return w | (upper >> 2);
+}
+
 bool equal_folded(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i] && ascii_lower(static_cast<unsigned char>(a[i])) !=
-                            ascii_lower(static_cast<unsigned char>(b[i])))
-      return false;
+  for (std::size_t at = 0; at < a.size(); at += 8)
+    if (folded_word(word_at(a, at)) != folded_word(word_at(b, at))) return false;
   return true;
 }
 
 std::uint32_t hash_folded(std::string_view s) {
-  std::uint32_t h = 2166136261u;
-  for (char c : s) h = (h ^ ascii_lower(static_cast<unsigned char>(c))) * 16777619u;
-  return h;
+  std::uint64_t h = s.size();
+  for (std::size_t at = 0; at < s.size(); at += 8) h = (h ^ folded_word(word_at(s, at))) * 0x9E3779B97F4A7C15u;
+  // The slots are taken from the low bits: every byte of the name must reach them.
+  h ^= h >> 32;
+  h *= 0xD6E8FEB86659FD93u;
+  h ^= h >> 32;
+  return static_cast<std::uint32_t>(h);
 }
 
 std::string folded(std::string_view s) {
