@@ -96,7 +96,7 @@ std::string_view name_of(const Folder &f, std::uint32_t entry) {
 // Reads the listing into bytes and name_at, in the folder's own order. A read
 // that fails ends the listing with what was read.
 void read_names(int fd, Folder &f) {
-  thread_local std::array<char, 32768> buffer;
+  alignas(dirent64) thread_local std::array<char, 32768> buffer;
   ssize_t got;
   while ((got = getdents64(fd, buffer.data(), buffer.size())) > 0) {
     for (ssize_t at = 0; at < got;) {
