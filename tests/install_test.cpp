@@ -74,7 +74,7 @@ std::vector<std::string> offered_words(const ShellResult &r) {
 }
 
 std::string with_words(std::string command, const std::vector<std::string> &words) {
-  for (const std::string &w : words) command += " " + shell_quoted(w);
+  for (const std::string &w : words) command.append(" ").append(shell_quoted(w));
   return command;
 }
 
