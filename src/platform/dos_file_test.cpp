@@ -82,10 +82,11 @@ TEST(ReplaceFile, AFailedWriteLeavesTheOldFileAndNoTemporary) {
 }
 
 TEST(ReplaceFile, WhatTheUserMayNotWriteIsLeftAlone) {
-  int uid = unprivileged_uid();
-  if (uid < 0 || getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  // Root passes every mode: as root the child becomes an unprivileged user.
+  const int uid = getuid() == 0 ? unprivileged_uid() : -1;
+  if (getuid() == 0 && uid < 0) GTEST_SKIP() << "no unprivileged user (nobody) to run as";
   auto other_user = [uid] {
-    if (setgid(gid_t(uid)) != 0 || setuid(uid_t(uid)) != 0) _exit(2);
+    if (uid >= 0 && (setgid(gid_t(uid)) != 0 || setuid(uid_t(uid)) != 0)) _exit(2);
   };
   struct Case {
     const char *what;
