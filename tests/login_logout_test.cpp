@@ -117,9 +117,15 @@ struct EstimateCase {
 };
 
 TEST_F(LoginLogout, LoginOverAnOpenPeriodBooksTheEstimateFirst) {
+  // Each digit first and last in a field, to the editor and to the sum.
   for (const EstimateCase &c : {EstimateCase{"1\r30\r", 5400, "01:30:00"},
                                 EstimateCase{"\r\r", 0, "00:00:00"},
-                                EstimateCase{"\n\n", 0, "00:00:00"}}) {
+                                EstimateCase{"\n\n", 0, "00:00:00"},
+                                EstimateCase{"09\r18\r", 33480, "09:18:00"},
+                                EstimateCase{"27\r36\r", 99360, "27:36:00"},
+                                EstimateCase{"45\r54\r", 165240, "45:54:00"},
+                                EstimateCase{"63\r72\r", 231120, "64:12:00"},
+                                EstimateCase{"81\r90\r", 297000, "82:30:00"}}) {
     SCOPED_TRACE(c.keys);
     TempDir fresh;
     std::swap(dir.path, fresh.path);
