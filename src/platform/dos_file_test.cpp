@@ -92,19 +92,20 @@ TEST(ReplaceFile, WhatTheUserMayNotWriteIsLeftAlone) {
     const char *what;
     mode_t dir_mode, file_mode;
   };
-  const Case cases[] = {{"directory without write permission", 0755, 0666},
+  const Case cases[] = {{"directory without write permission", 0555, 0666},
                         {"read-only file", 0777, 0444}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     const std::string sub = dir / "journal";
-    mkdir(sub.c_str(), c.dir_mode);
-    chmod(sub.c_str(), c.dir_mode);
+    mkdir(sub.c_str(), 0755);
     const std::string path = sub + "/proj.td";
     write_file(path, "the old journal");
     chmod(path.c_str(), c.file_mode);
+    chmod(sub.c_str(), c.dir_mode);
     EXPECT_EQ(in_child(other_user, [&] { return replace_file(path, record); }), 1);
     EXPECT_EQ(read_file(path), "the old journal");
     EXPECT_EQ(names_in(sub), std::vector<std::string>{"proj.td"});
+    chmod(sub.c_str(), 0755);  // so that the folder can be removed
   }
 }
