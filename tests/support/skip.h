@@ -25,5 +25,6 @@
 void skip_part(const std::string &reason, const std::string &part);
 
 // Where the test command collects the reasons (the file named by TESSEDA_SKIP_LOG,
-// one "whole|part<TAB>reason<TAB>test" line each); nothing when it is not set.
+// one "whole|part<TAB>reason<TAB>test" line each; the scripts add "stage" lines);
+// nothing when it is not set.
 void log_skip(const char *kind, const std::string &reason, const std::string &test);
