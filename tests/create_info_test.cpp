@@ -193,7 +193,7 @@ TEST_F(Journal, InfoShowsAGoodJournalAndRefusesABadOne) {
 
 TEST_F(Journal, InfoOnAnUnreadableJournalCannotOpenIt) {
   RunOptions opt;
-  SKIP_WHEN(run_unprivileged(opt));
+  SKIP_WHEN(set_unprivileged(opt));
   opt.dir = dir.path;
   write_file(td, journal_1996);
   chmod(td.c_str(), 0);

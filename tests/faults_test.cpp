@@ -152,7 +152,7 @@ TEST(Faults, ClosedInputNeverHangs) {
       {"message 4 waits for a key", create_journal, "info j", 11, true},
   };
   RunOptions refused;
-  const std::string why_not_refused = run_unprivileged(refused);
+  const std::string why_not_refused = set_unprivileged(refused);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     if (c.unreadable && !why_not_refused.empty()) {

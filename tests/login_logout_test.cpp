@@ -226,7 +226,7 @@ TEST_F(LoginLogout, ShortRecordIsCorrupt) {
 
 TEST_F(LoginLogout, UnwritableBinaryLogIsStatusFour) {
   RunOptions opt;
-  SKIP_WHEN(run_unprivileged(opt));
+  SKIP_WHEN(set_unprivileged(opt));
   create();
   chmod((dir / "proj.td").c_str(), 0444);
   const std::string td = read_file(dir / "proj.td");

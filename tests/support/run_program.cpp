@@ -123,8 +123,8 @@ namespace {
 bool can_run_as(int uid, const std::string &program) {
   const pid_t pid = fork();
   if (pid == 0) {
-    const bool ok = setgroups(0, nullptr) == 0 && setgid(gid_t(uid)) == 0 && setuid(uid_t(uid)) == 0 &&
-                    access(program.c_str(), X_OK) == 0;
+    const bool ok = setgroups(0, nullptr) == 0 && setgid(gid_t(uid)) == 0 &&
+                    setuid(uid_t(uid)) == 0 && access(program.c_str(), X_OK) == 0;
     _exit(ok ? 0 : 1);
   }
   int ws = 0;
@@ -151,7 +151,7 @@ struct Unprivileged {
 };
 
 const Unprivileged &unprivileged() {
-  static const Unprivileged u = [] {
+  static const Unprivileged found = [] {
     Unprivileged u;
     if (geteuid() != 0) return u;
     u.uid = unprivileged_uid();
@@ -167,12 +167,12 @@ const Unprivileged &unprivileged() {
       u.why_not = "user nobody cannot reach the program's copy in " + copy.dir.path;
     return u;
   }();
-  return u;
+  return found;
 }
 
 }  // namespace
 
-std::string run_unprivileged(RunOptions &opt) {
+std::string set_unprivileged(RunOptions &opt) {
   const Unprivileged &u = unprivileged();
   opt.uid = u.uid;
   opt.program = u.program;

@@ -36,8 +36,8 @@ int unprivileged_uid();
 // folder that user can reach (the build folder may lie in a private one); an
 // ordinary user is refused as it is and runs the program itself. Sets opt.uid and
 // opt.program; gives back why such a run cannot be had here, or "".
-std::string run_unprivileged(RunOptions &opt);
+std::string set_unprivileged(RunOptions &opt);
 
 // The same as the words that start the program on a shell command line (after
-// run_unprivileged has given back ""): setpriv and the copy, or the program.
+// set_unprivileged has given back ""): setpriv and the copy, or the program.
 std::string unprivileged_program_words();

@@ -7,7 +7,7 @@
 //   The test command ends with a summary of the reasons.
 // - Every path put into a shell command line goes through shell_quoted()
 //   (support/shell.h): a clone may sit in a folder whose name holds blanks.
-// - A run that a file's mode must refuse goes through run_unprivileged() or
+// - A run that a file's mode must refuse goes through set_unprivileged() or
 //   unprivileged_program_words() (support/run_program.h): root passes every mode,
 //   and the user it switches to may not reach the build folder.
 // - A file made unreadable is read before, never after.
