@@ -115,7 +115,8 @@ TEST_F(TrackTree, AScanReadsEachFolderOnceAndTheNextScanAfresh) {
   std::string track, capitals;
   std::int32_t sum = 0;
   for (int i = 0; i < 200; ++i) {
-    const std::string name = "f" + std::to_string(1000 + i) + ".c";
+    const std::string number = std::to_string(1000 + i);
+    const std::string name = "f" + number + ".c";
     write_file(work + "/src/" + name, std::string(std::size_t(i % 7 + 1), 'f'));
     sum += i % 7 + 1;
     std::string upper = name;
