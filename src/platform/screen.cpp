@@ -1,5 +1,7 @@
 #include "platform/screen.h"
 
+#include <algorithm>
+
 #include "platform/cell_text.h"
 
 namespace {
@@ -61,6 +63,31 @@ bool screen_newline(Screen &s) {
   }
   scroll_up(s);
   return true;
+}
+
+void screen_resize(Screen &s, int rows) {
+  const std::size_t width = static_cast<std::size_t>(s.cols);
+  if (rows < s.rows) {
+    const int below = std::min(s.rows - s.y, s.rows - rows);
+    s.cells.resize(static_cast<std::size_t>(s.rows - below) * width);
+    s.rows -= below;
+    while (s.rows > rows) {
+      scroll_up(s);
+      s.cells.resize(static_cast<std::size_t>(s.rows - 1) * width);
+      --s.rows, --s.y;
+    }
+  }
+  s.cells.resize(static_cast<std::size_t>(rows) * width);
+  s.rows = rows;
+}
+
+void screen_shift(Screen &s, int rows) {
+  const std::size_t width = static_cast<std::size_t>(s.cols);
+  for (; rows < 0 && s.y > 1; ++rows, --s.y) scroll_up(s);
+  for (; rows > 0 && s.y < s.rows; --rows, ++s.y) {
+    s.cells.insert(s.cells.begin(), width, Cell{});
+    s.cells.resize(static_cast<std::size_t>(s.rows) * width);
+  }
 }
 
 std::string screen_transcript(const Screen &s) {

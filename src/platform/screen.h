@@ -36,6 +36,13 @@ bool screen_goto(Screen &s, int x, int y);
 bool screen_put(Screen &s, char32_t ch);
 // Column 1 of the next row, scrolling on the last row. True when it scrolled.
 bool screen_newline(Screen &s);
+// The terminal changed its height: as terminals do, rows below the cursor go
+// first, then rows off the top (the cursor moving up with them); new rows are
+// blank at the bottom.
+void screen_resize(Screen &s, int rows);
+// The terminal shows the cursor `rows` lower than the model has it (higher when
+// negative): the model's rows move with it, blank rows filling in.
+void screen_shift(Screen &s, int rows);
 // The whole output so far as text: the scrolled-off rows, then the rows down to the
 // last non-blank one, each without trailing blanks and ended by a line feed.
 std::string screen_transcript(const Screen &s);
