@@ -73,11 +73,6 @@ std::vector<std::string> offered_words(const ShellResult &r) {
   return text_lines(r.out);
 }
 
-std::string with_words(std::string command, const std::vector<std::string> &words) {
-  for (const std::string &w : words) command.append(" ").append(shell_quoted(w));
-  return command;
-}
-
 // Each completer gets the words typed after "tesseda", the last one being
 // completed, and gives what the shell offers for it.
 std::vector<std::string> bash_offers(const std::string &dir, const std::vector<std::string> &words) {
@@ -89,9 +84,8 @@ std::vector<std::string> bash_offers(const std::string &dir, const std::vector<s
       "COMP_LINE=\"${COMP_WORDS[*]}\"; COMP_POINT=${#COMP_LINE}\n"
       "\"$fn\" tesseda \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD-1]}\"\n"
       "for w in \"${COMPREPLY[@]}\"; do printf '%s\\n' \"$w\"; done | sort\n";
-  return offered_words(shell(with_words(
-      "cd " + shell_quoted(dir) + " && bash --norc --noprofile -c " + shell_quoted(script) + " bash",
-      words)));
+  return offered_words(shell("cd " + shell_quoted(dir) + " && bash --norc --noprofile -c " +
+                             shell_quoted(script) + " bash" + shell_words(words)));
 }
 
 // An interactive zsh on a pseudo-terminal, with the completion system loaded from
@@ -115,10 +109,9 @@ zpty -d z
 [[ -f $out ]] && sort -u $out && rm $out
 exit 0
 )";
-  return offered_words(shell(with_words(
-      "cd " + shell_quoted(dir) + " && COMPLETION_DIR=" + shell_quoted(source_dir + "/completion") +
-          " timeout 20 zsh -f -c " + shell_quoted(script) + " zsh",
-      words)));
+  return offered_words(shell("cd " + shell_quoted(dir) + " && COMPLETION_DIR=" +
+                             shell_quoted(source_dir + "/completion") + " timeout 20 zsh -f -c " +
+                             shell_quoted(script) + " zsh" + shell_words(words)));
 }
 
 std::vector<std::string> fish_offers(const std::string &dir, const std::vector<std::string> &words) {

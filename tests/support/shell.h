@@ -11,6 +11,8 @@ struct ShellResult {
 };
 
 std::string shell_quoted(const std::string &s);
+// The words quoted, each after a blank: " 'a' 'b c'", to follow a command.
+std::string shell_words(const std::vector<std::string> &words);
 ShellResult run_shell(const std::string &line);
 
 // True when the command is found on the search path.
