@@ -24,10 +24,15 @@ Screen model = make_screen(default_screen_rows);
 volatile sig_atomic_t face = model_only;
 bool finished = false;
 
-void put_cell(char32_t ch) {
-  const int x = model.x, y = model.y;
-  const bool scrolled = screen_put(model, ch);
-  if (face == terminal) terminal_put(model, x, y, Cell{ch, model.attr}, scrolled);
+// The face gets each changed cell once; the right half of a wide glyph comes with it.
+void put_glyph(const Glyph &g) {
+  const ScreenPut put = screen_put(model, g);
+  if (face != terminal) return;
+  if (put.scrolled_first) terminal_newline(model, true);
+  for (int x = put.from; x <= put.to; ++x) {
+    const Cell &c = cell_at(model, x, put.y);
+    if (c.width != 0) terminal_put(model, x, put.y, c, put.scrolled);
+  }
 }
 
 // The terminal gets its input mode, colours and cursor back before the signal's
@@ -59,10 +64,10 @@ void gotoxy(int x, int y) { screen_goto(model, x, y); }
 int wherex() { return model.x; }
 int wherey() { return model.y; }
 void textattr(int a) { model.attr = static_cast<unsigned char>(a); }
-void putch(int c) { put_cell(cp437_cell(c)); }
+void putch(int c) { put_glyph(Glyph{cp437_cell(c)}); }
 
 void cputs(const char *s) {
-  for (char32_t ch : text_cells(s)) put_cell(ch);
+  for (const Glyph &g : text_glyphs(s)) put_glyph(g);
 }
 
 void cprintf(const char *fmt, ...) {

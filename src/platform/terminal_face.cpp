@@ -141,11 +141,12 @@ void terminal_face_open(Screen &model) {
 void terminal_put(const Screen &s, int x, int y, const Cell &c, bool scrolled) {
   move_to(x, y);
   set_attr(c.attr);
-  append_utf8(pending, c.ch);
-  term_x = x + 1;
+  append_glyph(pending, c);
+  const int last = x + (c.width == 2 ? 1 : 0);
+  term_x = last + 1;
   // Never rely on the terminal's deferred wrap: after the last column, position
   // explicitly, or scroll at once when the model did.
-  if (x >= s.cols) {
+  if (last >= s.cols) {
     term_x = -1;
     if (scrolled) scroll_terminal(s.rows);
   }

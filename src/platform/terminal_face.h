@@ -10,7 +10,8 @@ bool terminal_face_usable();
 // Sizes the model to the terminal, asks the terminal where its cursor is and puts
 // the model's cursor there.
 void terminal_face_open(Screen &model);
-// The cell was written at (x, y); scrolled when the cursor's wrap scrolled the screen.
+// The cell was written at (x, y), a wide one over the next cell too; scrolled when the
+// cursor's wrap scrolled the screen.
 void terminal_put(const Screen &s, int x, int y, const Cell &c, bool scrolled);
 // A newline of standard output; scrolled when it was on the last row.
 void terminal_newline(const Screen &s, bool scrolled);
