@@ -3,6 +3,7 @@
 // takes 28 cells, so the columns after it line up, a panel's right border stays at
 // column 74, and no name breaks or forges a text log line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <regex>
 #include <string>
@@ -64,6 +65,25 @@ const std::vector<std::string> names = {
     "שָׁלוֹם עליכם", "e\u0301\u0301\u0301\u0301\u0301\u0301\u0301", "\u0301lone", "\u200Fab\u200B\u202E",
     "\xff\xfe\xc3", "李李李李李李李李李李李李", "Aaaaaaaaaaaaaaaaaaaaaaaaaaaé x",
 };
+
+TEST(Names, ADotInAFolderNameNeverReachesAnotherJournal) {
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir / "dir").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir / "dir/proj-1.2").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir / ".journals").c_str(), 0755), 0);
+  ASSERT_EQ(run_in(dir, {"create", "dir/proj-1"}).status, 0);
+  ASSERT_EQ(run_in(dir, {"login", "dir/proj-1", "ann"}).status, 0);
+  const std::string other = read_file(dir / "dir/proj-1.td");
+  // No overwrite question (the closed input would answer it "n"): a journal of its own.
+  for (const std::string name : {"dir/proj-1.2/abs", ".journals/proj", "./dir/proj-1.2/x.v2"}) {
+    const RunResult r = run_in(dir, {"create", name});
+    EXPECT_EQ(r.status, 0) << name << "\n" << r.out;
+  }
+  EXPECT_EQ(read_file(dir / "dir/proj-1.td"), other);
+  EXPECT_TRUE(file_exists(dir / "dir/proj-1.2/abs.td"));
+  EXPECT_TRUE(file_exists(dir / ".journals/proj.td"));
+  EXPECT_TRUE(file_exists(dir / "dir/proj-1.2/x.td"));
+}
 
 TEST(Names, ALineFeedInANameWritesNoForgedLineIntoTheTextLog) {
   TempDir dir;
