@@ -52,8 +52,10 @@ std::string masked(const std::string &row) {
 }
 
 struct Journal {
-  std::string log_name, user_name;
+  std::string label, log_name, user_name;
 };
+
+void PrintTo(const Journal &j, std::ostream *out) { *out << j.label; }
 
 class NamesOnTerminal : public ::testing::TestWithParam<Journal> {
  protected:
@@ -100,8 +102,10 @@ TEST_P(NamesOnTerminal, PanelAsTheModelHoldsItWithTheBorderAt74) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, NamesOnTerminal,
-    testing::Values(Journal{"日本語のプロジェクト名前十八文字です", "李雷"},
-                    Journal{"e\u0301a\u0308o\u0302u\u0300-pro\u0301j\u0308", "Zoe\u0308 Mu\u0308ller"},
-                    Journal{"proj", "😀 dev"}));
+    testing::Values(Journal{"Cjk", "日本語のプロジェクト名前十八文字です", "李雷"},
+                    Journal{"CombiningMarks", "e\u0301a\u0308o\u0302u\u0300-pro\u0301j\u0308",
+                            "Zoe\u0308 Mu\u0308ller"},
+                    Journal{"Emoji", "proj", "😀 dev"}),
+    [](const testing::TestParamInfo<Journal> &info) { return info.param.label; });
 
 }  // namespace
