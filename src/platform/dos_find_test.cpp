@@ -2,10 +2,20 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <vector>
+
 #include "platform/dos_path.h"
+#include "platform/folder_index.h"
 #include "support/in_dir.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -34,6 +44,44 @@ struct FindTree : ::testing::Test {
     return findfirst(name.c_str(), &fs, 0) == 0 ? fs.ff_name : "";
   }
 };
+
+// What a search gives: the name and size found, or "" and -1.
+struct Found {
+  std::string name;
+  int size;
+  bool operator==(const Found &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const Found &f) {
+  return out << '"' << f.name << "\" " << f.size;
+}
+
+Found search(const std::string &name, FolderIndex *index) {
+  ffblk fs;
+  if (findfirst(name.c_str(), &fs, 0, index) != 0) return {"", -1};
+  return {fs.ff_name, fs.ff_fsize};
+}
+
+struct Row {
+  std::string name;
+  Found found;
+};
+
+// Each row searched without an index, with a fresh one, with one shared by all
+// the rows in turn, and again with that one once it has read every folder: the
+// same results each way, and the last pass reads no folder.
+void expect_alike_cold_and_warm(const std::vector<Row> &rows) {
+  FolderIndex shared;
+  for (const Row &r : rows) {
+    EXPECT_EQ(search(r.name, nullptr), r.found) << r.name << " (no index)";
+    FolderIndex fresh;
+    EXPECT_EQ(search(r.name, &fresh), r.found) << r.name << " (cold index)";
+    EXPECT_EQ(search(r.name, &shared), r.found) << r.name << " (index of the rows before)";
+  }
+  const std::uint64_t reads = folder_reads();
+  for (const Row &r : rows) EXPECT_EQ(search(r.name, &shared), r.found) << r.name << " (warm index)";
+  EXPECT_EQ(folder_reads(), reads);
+}
 
 TEST_F(FindTree, DosSyntaxAndCaseMapOntoTheTree) {
   InDir in(tmp.path);
@@ -126,6 +174,206 @@ TEST_F(FindTree, OfSeveralCaseMatchesTheWrittenOneThenTheFirstInByteOrder) {
   EXPECT_EQ(size_of("Src\\b.C"), 3);
   EXPECT_EQ(name_of("Src\\B.C"), "B.c");
   EXPECT_EQ(dos_to_host("Src\\B.C"), "Src/B.c");
+}
+
+TEST_F(FindTree, AnIndexColdOrWarmFindsWhatEachSearchFinds) {
+  InDir in(tmp.path);
+  write_file(tmp / "Src/b.C", "bbb");
+  write_file(tmp / "Src/B.c", "bbbb");
+  mkdir((tmp / "Src/lib").c_str(), 0755);  // beside Lib, differing only in case
+  write_file(tmp / "Src/lib/only.c", "o");
+  ASSERT_EQ(symlink("Src/Lib/Util.C", "to_file"), 0);
+  ASSERT_EQ(symlink("Src/Lib", "to_dir"), 0);
+  ASSERT_EQ(symlink("nothing", "dangling"), 0);
+  expect_alike_cold_and_warm({
+      {"Src\\Lib\\Util.C", {"Util.C", 5}},
+      {"SRC\\LIB\\UTIL.C", {"Util.C", 5}},  // of Lib and lib, Lib is first in byte order
+      {"SRC\\LIB\\ONLY.C", {"", -1}},       // so only.c is looked for there alone
+      {"src\\lib\\only.c", {"only.c", 1}},  // "lib" as written is taken
+      {"src\\lib\\util.c", {"", -1}},
+      {"Src\\b.c", {"b.c", 2}},               // of several case matches the written one
+      {"SRC\\b.C", {"b.C", 3}},
+      {"SRC\\B.C", {"B.c", 4}},               // else the first in byte order
+      {"Src\\b*", {"B.c", 4}},
+      {"Src\\*.c", {"A1.c", 1}},
+      {"SRC\\A?.C", {"A1.c", 1}},
+      {"Src\\*.*", {"A1.c", 1}},
+      {"Src\\read*.*", {"", -1}},
+      {"SRC\\README", {"readme", 7}},
+      {"Src\\.HIDDEN.C", {".hidden.c", 6}},   // a dot name written out in full
+      {"Src\\.H*", {".hidden.c", 6}},
+      {"Src\\*hidden*", {"", -1}},            // never by a wildcard
+      {"SRC\\AA.C", {"", -1}},                // a directory
+      {"Src\\a*", {"A1.c", 1}},
+      {"SRC\\PIPE.C", {"", -1}},              // a pipe
+      {"Src\\pi*", {"", -1}},
+      {"TO_FILE", {"to_file", 5}},             // a link counts as its target
+      {"T*", {"to_file", 5}},
+      {"TO_DIR", {"", -1}},
+      {"TO_DIR\\UTIL.C", {"Util.C", 5}},
+      {"DANGLING", {"", -1}},
+      {"d*", {"", -1}},
+      {"Src\\..\\SRC\\B.C", {"B.c", 4}},
+      {"SRC\\.\\LIB\\.\\UTIL.C", {"Util.C", 5}},
+      {"C:" + tmp.path + "\\SRC\\LIB\\UTIL.C", {"Util.C", 5}},
+      {"NOWHERE\\B.C", {"", -1}},
+      {"Nowhere\\*", {"", -1}},
+      {"SRC\\NOWHERE\\B.C", {"", -1}},
+      {"SRC\\B.C\\X", {"", -1}},               // a file is no folder
+  });
+}
+
+TEST_F(FindTree, NamesOfAnyBytesAreFoundByTheirOwnBytes) {
+  InDir in(tmp.path);
+  mkdir("bytes", 0755);
+  // x<c>y for every byte c but the zero and the separators, c bytes long.
+  const auto named = [](int c) { return std::string("x") + static_cast<char>(c) + "y"; };
+  for (int c = 1; c < 256; ++c)
+    if (c != '/' && c != '\\') write_file(tmp / ("bytes/" + named(c)), std::string(std::size_t(c), 'b'));
+  std::vector<Row> rows;
+  for (int c = 1; c < 256; ++c) {
+    if (c == '/' || c == '\\' || c == '*' || c == '?') continue;
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const int upper = c >= 'a' && c <= 'z' ? c - 32 : c;
+    // Only ASCII letters have a case; of xAy and xay, xAy is first in byte order.
+    rows.push_back({"BYTES\\X" + std::string(1, static_cast<char>(upper)) + "Y",
+                    {named(upper), letter ? upper : c}});
+  }
+  rows.push_back({"BYTES\\X*", {named(1), 1}});
+  rows.push_back({"bytes\\*\xE9?", {named(0xE9), 0xE9}});
+  rows.push_back({"bytes\\*\xC9?", {named(0xC9), 0xC9}});
+  expect_alike_cold_and_warm(rows);
+}
+
+TEST_F(FindTree, AFolderThatGoesDuringTheScanAddsNothingMore) {
+  InDir in(tmp.path);
+  FolderIndex scan;
+  EXPECT_EQ(search("SRC\\LIB\\UTIL.C", &scan), (Found{"Util.C", 5}));
+  EXPECT_EQ(search("SRC\\B*", &scan), (Found{"b.c", 2}));
+  std::filesystem::remove_all(tmp / "Src/Lib");
+  EXPECT_EQ(search("SRC\\LIB\\UTIL.C", &scan), (Found{"", -1}));
+  EXPECT_EQ(search("Src\\Lib\\Util.C", &scan), (Found{"", -1}));
+  EXPECT_EQ(search("SRC\\LIB\\*", &scan), (Found{"", -1}));
+  EXPECT_EQ(search("SRC\\B.C", &scan), (Found{"b.c", 2}));  // what is left is still found
+  std::filesystem::remove_all(tmp / "Src");
+  EXPECT_EQ(search("SRC\\B.C", &scan), (Found{"", -1}));
+  EXPECT_EQ(search("SRC\\B*", &scan), (Found{"", -1}));
+  EXPECT_EQ(search("SRC\\LIB\\UTIL.C", &scan), (Found{"", -1}));
+}
+
+// Runs the checks in a child process as a user without privileges, so that a
+// folder's permissions apply; true when every check held.
+bool holds_as_other_user(const std::function<bool()> &checks) {
+  const int uid = unprivileged_uid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (getuid() == 0 && (setgid(gid_t(uid)) != 0 || setuid(uid_t(uid)) != 0)) _exit(2);
+    _exit(checks() ? 0 : 1);
+  }
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  return WIFEXITED(ws) && WEXITSTATUS(ws) == 0;
+}
+
+bool found_as(const std::string &name, FolderIndex *index, const Found &want) {
+  const Found got = search(name, index);
+  if (got == want) return true;
+  std::fprintf(stderr, "%s: found \"%s\" %d\n", name.c_str(), got.name.c_str(), got.size);
+  return false;
+}
+
+TEST_F(FindTree, AFolderThatCannotBeReadAnswersNamesAsWrittenOnly) {
+  if (getuid() == 0 && unprivileged_uid() < 0) GTEST_SKIP() << "needs a user without privileges";
+  InDir in(tmp.path);
+  chmod((tmp / "Src/Lib").c_str(), 0111);  // its names can be reached, not listed
+  EXPECT_TRUE(holds_as_other_user([] {
+    FolderIndex scan;
+    bool ok = true;
+    for (FolderIndex *index : {static_cast<FolderIndex *>(nullptr), &scan, &scan}) {
+      ok &= found_as("Src\\Lib\\Util.C", index, {"Util.C", 5});
+      ok &= found_as("SRC\\LIB\\Util.C", index, {"Util.C", 5});
+      ok &= found_as("SRC\\LIB\\UTIL.C", index, {"", -1});
+      ok &= found_as("Src\\Lib\\*", index, {"", -1});
+    }
+    return ok;
+  }));
+  chmod((tmp / "Src/Lib").c_str(), 0755);
+  if (getuid() == 0) {
+    ASSERT_EQ(chown((tmp / "Src").c_str(), uid_t(unprivileged_uid()), 0), 0);  // so it can make it unreadable
+  }
+  EXPECT_TRUE(holds_as_other_user([this] {
+    FolderIndex scan;
+    bool ok = found_as("SRC\\B.C", &scan, {"b.c", 2});
+    chmod((tmp / "Src").c_str(), 0);  // during the scan, once read
+    ok &= found_as("SRC\\B.C", &scan, {"", -1});
+    ok &= found_as("SRC\\*.C", &scan, {"", -1});
+    ok &= found_as("SRC\\LIB\\UTIL.C", &scan, {"", -1});
+    return ok;
+  }));
+  chmod((tmp / "Src").c_str(), 0755);
+}
+
+TEST_F(FindTree, LinkLoopsEndTheSearchAndEachFolderIsReadOnce) {
+  InDir in(tmp.path);
+  ASSERT_EQ(symlink("loop", "loop"), 0);
+  ASSERT_EQ(symlink("b_link", "a_link"), 0);
+  ASSERT_EQ(symlink("a_link", "b_link"), 0);
+  ASSERT_EQ(symlink(".", "self"), 0);
+  std::string deep;  // more links on one path than the host follows
+  for (int i = 0; i < 50; ++i) deep += "SELF\\";
+  expect_alike_cold_and_warm({
+      {"LOOP", {"", -1}},
+      {"loop\\x", {"", -1}},
+      {"LOOP\\*", {"", -1}},
+      {"A_LINK\\B.C", {"", -1}},
+      {"SELF\\SELF\\SRC\\B.C", {"b.c", 2}},
+      {"self\\self\\Src\\b.c", {"b.c", 2}},
+      {"SELF\\SELF\\SELF\\SRC\\B*", {"b.c", 2}},
+      {deep + "SRC\\B.C", {"", -1}},
+  });
+  // The same folders by many paths: each listed once.
+  FolderIndex scan;
+  const std::uint64_t reads = folder_reads();
+  std::string path;
+  for (int i = 0; i < 30; ++i) {
+    path += "SELF\\";
+    EXPECT_EQ(search(path + "SRC\\B.C", &scan), (Found{"b.c", 2})) << path;
+  }
+  EXPECT_EQ(folder_reads() - reads, 2u);  // the current directory and Src
+}
+
+TEST(FolderIndexScale, AFolderOfAHundredThousandNamesIsReadOnceAndKeptSmall) {
+  TempDir tmp;
+  InDir in(tmp.path);
+  mkdir("big", 0755);
+  for (const char *empty : {"empty0", "empty1", "empty2", "empty3"}) write_file(empty, "");
+  char name[32];
+  for (int i = 0; i < 100000; ++i) {
+    std::snprintf(name, sizeof name, "big/f%06d.c", i);
+    // Links to empty files make the names quickly (a file takes some 65000 links
+    // at most); every 10000th has bytes of its own.
+    const std::string empty = "empty" + std::to_string(i % 4);
+    if (i % 10000 == 0) write_file(name, std::string("0123456789").substr(0, std::size_t(i / 10000 + 1)));
+    else ASSERT_EQ(link(empty.c_str(), name), 0);
+  }
+  FolderIndex scan;
+  const std::uint64_t reads = folder_reads();
+  int found = 0;
+  long sum = 0;
+  for (int i = 0; i < 100000; i += 7) {
+    std::snprintf(name, sizeof name, "BIG\\F%06d.C", i);
+    const Found f = search(name, &scan);
+    found += f.size >= 0;
+    sum += f.size;
+  }
+  EXPECT_EQ(found, (100000 + 6) / 7);
+  EXPECT_EQ(sum, 1 + 8);  // of those searched only f000000.c and f070000.c hold bytes
+  EXPECT_EQ(search("BIG\\F05*", &scan), (Found{"f050000.c", 6}));
+  EXPECT_EQ(search("big\\*9.C", &scan), (Found{"f000009.c", 0}));
+  EXPECT_EQ(search("BIG\\F1*", &scan), (Found{"", -1}));
+  EXPECT_EQ(folder_reads() - reads, 2u);
+  // What a folder's names take, not what its lookups take.
+  EXPECT_LT(scan.bytes_held, std::size_t{8} << 20);
 }
 
 }  // namespace

@@ -2,9 +2,8 @@
 // so the file a search finds is the file that is then opened.
 #include "platform/dos_path.h"
 
-#include <dirent.h>
-
 #include <cerrno>
+#include <span>
 #include <vector>
 
 namespace {
@@ -13,36 +12,8 @@ bool is_trailing_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c 
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
-
-// The entry of dir that is name without regard to case: name itself when it is
-// there, else the first such entry in byte order. Empty when there is none.
-std::string entry_ignoring_case(const std::string &dir, std::string_view name) {
-  DIR *d = opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return {};
-  std::string best;
-  while (const dirent *e = readdir(d)) {
-    std::string_view entry = e->d_name;
-    if (!equal_ignoring_case(entry, name)) continue;
-    if (entry == name) {
-      best = entry;
-      break;
-    }
-    if (best.empty() || entry < best) best = entry;
-  }
-  closedir(d);
-  return best;
-}
-
-std::vector<std::string_view> split_components(std::string_view path) {
-  std::vector<std::string_view> parts;
+void split_components(std::string_view path, std::vector<std::string_view> &parts) {
+  parts.clear();
   std::size_t i = 0;
   while (i < path.size()) {
     std::size_t end = path.find('/', i);
@@ -50,52 +21,112 @@ std::vector<std::string_view> split_components(std::string_view path) {
     if (end > i) parts.push_back(path.substr(i, end - i));
     i = end + 1;
   }
-  return parts;
 }
 
-std::string join(bool absolute, const std::vector<std::string_view> &parts, std::size_t n) {
-  std::string path = absolute ? "/" : "";
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i > 0) path += '/';
-    path += parts[i];
-  }
-  return path;
+// The path one step further down: dir and then name.
+void append_component(std::string &path, std::string_view name) {
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
 }
 
-// The slow path, once the whole path is missing: the longest prefix that exists
-// as written is kept, and the components after it are looked up one by one.
-std::string resolve_missing(const std::string &path) {
-  const bool absolute = !path.empty() && path[0] == '/';
-  const bool trailing_slash = path.size() > 1 && path.back() == '/';
-  const std::vector<std::string_view> parts = split_components(path);
-  struct stat st;
-  std::size_t kept = parts.size();
-  while (kept > 0) {
-    --kept;
-    if (kept == 0 || stat(join(absolute, parts, kept).c_str(), &st) == 0) break;
-  }
-  std::string result = join(absolute, parts, kept);
-  std::size_t i = kept;
-  for (; i < parts.size(); ++i) {
-    std::string written = result;
-    if (!written.empty() && written.back() != '/') written += '/';
-    written += parts[i];
-    // The first component after the kept prefix is known to be missing as written.
-    if (i > kept && stat(written.c_str(), &st) == 0) {
-      result = written;
-      continue;
+void append_components(std::string &path, std::span<const std::string_view> parts) {
+  for (std::string_view part : parts) append_component(path, part);
+}
+
+bool is_listed(const FolderIndex &index, int folder) {
+  return folder >= 0 && index.folders[static_cast<std::size_t>(folder)].listed;
+}
+
+// Where the walk starts: the current directory or the root when the index has
+// listed it, else the longest prefix whose folder the index has read (which so
+// exists as written). Sets path and folder (-1 when not read) and gives the
+// number of components before the start.
+std::size_t walk_start(bool absolute, const std::vector<std::string_view> &parts,
+                       const FolderIndex &index, std::string &path, int &folder) {
+  path.assign(absolute ? 1 : 0, '/');
+  folder = known_folder(index, path);
+  if (is_listed(index, folder) || index.folders.empty()) return 0;
+  for (std::size_t i = parts.empty() ? 0 : parts.size() - 1; i > 0; --i) {
+    path.assign(absolute ? 1 : 0, '/');
+    append_components(path, std::span(parts).first(i));
+    const int known = known_folder(index, path);
+    if (known >= 0) {
+      folder = known;
+      return i;
     }
-    std::string found = entry_ignoring_case(result, parts[i]);
-    if (found.empty()) break;
-    if (!result.empty() && result.back() != '/') result += '/';
-    result += found;
+  }
+  path.assign(absolute ? 1 : 0, '/');
+  return 0;
+}
+
+// Each component is taken as written where it exists, else replaced by its
+// entry without regard to case. In a folder the index has listed the index
+// answers; a folder read on the way stays in the index. rest_missing tells that
+// the path as written is known not to be there. Afterwards host_path is the
+// path as resolved, the rest as written after the first component not found.
+bool resolve(std::string &host_path, struct stat *st, FolderIndex &index, bool rest_missing) {
+  // Storage kept from call to call, as for the search's own path.
+  thread_local std::vector<std::string_view> parts;
+  thread_local std::string path, other;
+  const bool absolute = host_path[0] == '/';
+  const bool trailing_slash = host_path.size() > 1 && host_path.back() == '/';
+  // A name in the same folder as written as the last one goes straight there.
+  const std::size_t slash = trailing_slash ? 0 : host_path.rfind('/');
+  const bool has_folder = slash != std::string::npos && slash > 0;
+  const std::string_view written_folder(host_path.data(), has_folder ? slash : 0);
+  int folder = -1;
+  std::size_t i = 0;
+  if (has_folder && index.last_folder >= 0 && written_folder == index.last_written) {
+    parts.assign(1, std::string_view(host_path).substr(slash + 1));
+    path = index.last_found;
+    folder = index.last_folder;
+  } else {
+    split_components(host_path, parts);
+    i = walk_start(absolute, parts, index, path, folder);
   }
   for (; i < parts.size(); ++i) {
-    if (!result.empty() && result.back() != '/') result += '/';
-    result += parts[i];
+    // A folder that could not be listed answers nothing: there names are tried as written.
+    const bool listed = is_listed(index, folder);
+    if (!listed && !rest_missing) {
+      // The rest may exist as written: one stat tells.
+      other = path;
+      append_components(other, std::span(parts).subspan(i));
+      if (trailing_slash) other += '/';
+      const bool there = stat(other.c_str(), st) == 0;
+      if (there || errno != ENOENT) {
+        host_path.swap(other);
+        return there;
+      }
+      rest_missing = true;
+    }
+    if (!listed && i + 1 < parts.size()) {
+      other = path;
+      append_component(other, parts[i]);
+      if (stat(other.c_str(), st) == 0) {
+        path.swap(other);
+        folder = known_folder(index, path);
+        continue;
+      }
+    }
+    if (folder < 0) folder = folder_at(index, path);
+    const Folder &f = index.folders[static_cast<std::size_t>(folder)];
+    if (has_folder && i + 1 == parts.size() && f.listed) {
+      index.last_written = written_folder;
+      index.last_found = path;
+      index.last_folder = folder;
+    }
+    const int entry = entry_ignoring_case(f, parts[i]);
+    if (entry < 0) break;
+    const std::string_view name = entry_name(f, entry);
+    if (name != parts[i]) rest_missing = false;
+    append_component(path, name);
+    folder = i + 1 < parts.size() ? child_folder(index, folder, entry, path) : -1;
   }
-  if (trailing_slash) result += '/';
-  return result;
+  const bool resolved = i == parts.size();
+  append_components(path, std::span(parts).subspan(i));
+  if (trailing_slash) path += '/';
+  host_path.swap(path);
+  return resolved && !rest_missing && stat(host_path.c_str(), st) == 0;
 }
 
 }  // namespace
@@ -109,14 +140,18 @@ void dos_syntax_to_host(std::string_view dos_name, std::string &host) {
     if (c == '\\') c = '/';
 }
 
-bool match_host_case(std::string &host_path, struct stat *st) {
+bool match_host_case(std::string &host_path, struct stat *st, FolderIndex &index) {
   if (host_path.empty()) return false;
+  // Once folders were read, they answer without a stat that is known to fail.
+  if (!index.folders.empty()) return resolve(host_path, st, index, false);
   if (stat(host_path.c_str(), st) == 0) return true;
   if (errno != ENOENT) return false;
-  std::string resolved = resolve_missing(host_path);
-  if (resolved == host_path) return false;
-  host_path = std::move(resolved);
-  return stat(host_path.c_str(), st) == 0;
+  return resolve(host_path, st, index, true);
+}
+
+bool match_host_case(std::string &host_path, struct stat *st) {
+  FolderIndex index;
+  return match_host_case(host_path, st, index);
 }
 
 std::string dos_to_host(std::string_view dos_name) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/folder_index.h"
+
 // The host path for a DOS name. Wildcards are left as they stand.
 std::string dos_to_host(std::string_view dos_name);
 
@@ -19,5 +21,9 @@ std::string dos_to_host(std::string_view dos_name);
 void dos_syntax_to_host(std::string_view dos_name, std::string &host);
 // Replaces each component that does not exist as written by its match without
 // regard to case. True with *st filled (stat, links followed) when the path
-// then exists. A path that exists as written costs this one stat.
+// then exists. A path that exists as written costs this one stat and reads no
+// folder. The folders read on the way are kept in the index, and a folder
+// already there is not read again.
+bool match_host_case(std::string &host_path, struct stat *st, FolderIndex &index);
+// The same for a single name: what it reads is dropped afterwards.
 bool match_host_case(std::string &host_path, struct stat *st);

@@ -51,10 +51,13 @@ std::int32_t tsfs() {
   buffer[window] = '\0';
   TextFile file_ptr;
   if (!text_open(file_ptr, file.track_name)) return 0;
+  // The folders read for this scan; dropped at its end, so the next scan sees
+  // the tree as it is then.
+  FolderIndex index;
   while (text_gets(file_ptr, buffer, read_size)) {
     if (is_entry(buffer)) {
       ffblk fs;
-      if (findfirst(entry_name(buffer), &fs, 0) == 0)
+      if (findfirst(entry_name(buffer), &fs, 0, &index) == 0)
         total_size += static_cast<std::uint32_t>(fs.ff_fsize);
     }
     std::memset(buffer, ' ', read_size);

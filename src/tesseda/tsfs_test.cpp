@@ -2,7 +2,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <string>
+
+#include "platform/folder_index.h"
 
 #include "support/in_dir.h"
 #include "support/temp_dir.h"
@@ -103,6 +106,33 @@ TEST_F(TrackTree, TheSumWrapsAt32Bits) {
   EXPECT_EQ(sum_of("big2;\nbig2;\n"), INT32_MIN);
   EXPECT_EQ(sum_of("big1;\nmain.c;\n"), -0x40000000 + 11);
   EXPECT_EQ(sum_of("big1;\nbig2;\nmain.c;\n"), 11);  // 2^32 + 11
+}
+
+TEST_F(TrackTree, AScanReadsEachFolderOnceAndTheNextScanAfresh) {
+  std::string track, capitals;
+  std::int32_t sum = 0;
+  for (int i = 0; i < 200; ++i) {
+    const std::string name = "f" + std::to_string(1000 + i) + ".c";
+    write_file(work + "/src/" + name, std::string(std::size_t(i % 7 + 1), 'f'));
+    sum += i % 7 + 1;
+    std::string upper = name;
+    for (char &c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    track += "src\\" + name + ";\n";
+    capitals += "SRC\\" + upper + ";   remark\n";
+  }
+  // Names as written read no folder.
+  std::uint64_t reads = folder_reads();
+  EXPECT_EQ(sum_of(track + "main.c;\n"), sum + 11);
+  EXPECT_EQ(folder_reads(), reads);
+  // In capitals, with wildcards among them: the project's folder and src, once each.
+  std::string wildcards;
+  for (int i = 0; i < 50; ++i) wildcards += "SRC\\F1*.C;\nSRC\\*.H;\n";
+  reads = folder_reads();
+  EXPECT_EQ(sum_of(capitals + wildcards + "MAIN.C;\nsrc\\util.c;\n"), sum + 50 * 1 + 11 + 22);
+  EXPECT_EQ(folder_reads() - reads, 2u);
+  // A file made after a scan read its folder is found by the next scan.
+  write_file(work + "/src/new.h", "12345");
+  EXPECT_EQ(sum_of(capitals + "SRC\\NEW.H;\nSRC\\*.H;\n"), sum + 5 + 5);
 }
 
 TEST(DosFileChar, SeventySevenNameCharacters) {

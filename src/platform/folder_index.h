@@ -1,0 +1,66 @@
+// What the directory search has read of the host's folders while one track file
+// is scanned. A folder that had to be read (for a name not found as written, or
+// a pattern) is read once, and its names are kept in a form that answers the
+// search's two questions fast: the entry of a name without regard to ASCII case,
+// and the first name in byte order that a pattern matches. It lives for one
+// scan, so a file made between two scans is always seen.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+// The names of one folder as read, "." and ".." among them.
+struct Folder {
+  bool listed = false;                 // false: it could not be read, and holds nothing
+  std::string bytes;                   // each name: its dirent type, its length, the name, a zero
+  std::vector<std::uint32_t> name_at;  // where each entry's name begins; entries in byte order
+  std::vector<std::uint32_t> slots;    // hash of the names without case: 1 + the entry, 0 free
+  std::vector<std::int32_t> child;     // the folder number of each entry once found read, else -1
+  std::vector<std::uint32_t> by_fold;  // entries in order without case (made when a pattern needs it)
+  std::unordered_map<std::string, std::int32_t> first_match;  // patterns (folded) asked for: the entry, or -1
+};
+
+struct FolderIndex {
+  std::vector<Folder> folders;
+  std::unordered_map<std::string, std::int32_t> at_path;        // host path, without a trailing "/"
+  std::map<std::pair<dev_t, ino_t>, std::int32_t> at_inode;     // a folder reached by two paths is read once
+  std::int32_t current = -1, root = -1;  // those of "" and "/", asked for at every name
+  // The listed folder the last name was looked up in, by its path as written and
+  // as found: the names of one folder mostly come in a row.
+  std::string last_written, last_found;
+  std::int32_t last_folder = -1;
+  std::size_t bytes_held = 0;
+};
+
+// Folder listings read since the program started, index or no index.
+std::uint64_t folder_reads();
+
+// The folder number of a path already read, or -1. The path is as the index
+// took it: "" for the current directory, no trailing "/".
+int known_folder(const FolderIndex &index, const std::string &path);
+// The folder at path, read now unless it was read before. One that cannot be
+// opened (gone, unreadable, no folder) is kept as empty.
+int folder_at(FolderIndex &index, const std::string &path);
+// The folder of an entry of a listed folder, path being the entry's own path;
+// -1 while that folder was not read.
+int child_folder(FolderIndex &index, int folder, int entry, const std::string &path);
+// Drops everything once the index holds more than a scan should ever need, so a
+// hostile tree costs time, never unbounded memory. Between two lookups only.
+void forget_if_full(FolderIndex &index);
+
+std::string_view entry_name(const Folder &folder, int entry);
+// The entry that is name without regard to ASCII case: name itself when it is
+// there, else the first such entry in byte order; -1 when there is none.
+int entry_ignoring_case(const Folder &folder, std::string_view name);
+// The first regular file (a link counts as its target) in byte order that the
+// pattern matches, as found in the folder at dir: its entry, with *st filled; -1
+// when none. A wildcard never takes a leading "."; "*.*" takes every name.
+int first_regular_match(FolderIndex &index, int folder, const std::string &dir,
+                        std::string_view pattern, struct stat *st);
