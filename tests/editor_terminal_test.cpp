@@ -17,12 +17,11 @@ struct Step {
   int cursor_x;        // column of the cursor afterwards
 };
 
-// Hours then minutes: typed, moved about, mended, confirmed. Ctrl-C is only a key
-// that is not accepted.
+// Hours then minutes: typed, moved about, mended, confirmed.
 const Step steps[] = {
     {"1", "1 :  ", 28},      {"2", "12:  ", 28},     {"Home", "12:  ", 27},
     {"9", "91:  ", 28},      {"Left", "91:  ", 27},  {"DC", "1 :  ", 27},
-    {"Right", "1 :  ", 28},  {"C-c", "1 :  ", 28},   {"Right", "1 :  ", 30},
+    {"Right", "1 :  ", 28},  {"Right", "1 :  ", 30},
     {"3", "1 :3 ", 31},      {"4", "1 :34", 31},     {"End", "1 :34", 32},
     {"IC", "1 :34", 32},     {"Left", "1 :34", 31},  {"Left", "1 :34", 30},
     {"5", "1 :54", 31},      {"BSpace", "1 :4 ", 30}, {"Up", "1 :4 ", 28},

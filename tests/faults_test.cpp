@@ -95,6 +95,7 @@ TEST_P(SignalInWait, LeavesTheTerminalUsableAndTheJournalAsItWas) {
   // The terminal's shell and the program start with the signals' own actions, as
   // from a login shell, even where this test itself runs with SIGINT ignored.
   signal(SIGINT, SIG_DFL);
+  signal(SIGQUIT, SIG_DFL);
   Tmux t(dir.path);
   ASSERT_TRUE(t.started());
   // The inner shell leaves its pid for the kill and becomes the program; the
@@ -129,12 +130,15 @@ TEST_P(SignalInWait, LeavesTheTerminalUsableAndTheJournalAsItWas) {
 
 std::string signal_case_name(const ::testing::TestParamInfo<std::tuple<int, Wait>> &info) {
   const int sig = std::get<0>(info.param);
-  const char *name = sig == SIGINT ? "Sigint" : sig == SIGTERM ? "Sigterm" : "Sighup";
+  const char *name = sig == SIGINT    ? "Sigint"
+                     : sig == SIGTERM ? "Sigterm"
+                     : sig == SIGQUIT ? "Sigquit"
+                                      : "Sighup";
   return std::string(name) + std::get<1>(info.param).name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, SignalInWait,
-                         ::testing::Combine(::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         ::testing::Combine(::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
                                             ::testing::Values(create_question, estimate_editor)),
                          signal_case_name);
 

@@ -2,16 +2,21 @@
 // chosen at start: the terminal, the headless transcript, or nothing (tests).
 #include "platform/console.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/cell_text.h"
 #include "platform/config.h"
+#include "platform/cursor_report.h"
+#include "platform/fatal_signal_cleanup.h"
 #include "platform/format_text.h"
 #include "platform/terminal_face.h"
 #include "platform/tty_mode.h"
@@ -21,46 +26,224 @@ namespace {
 enum Face : int { model_only, headless, terminal };
 
 Screen model = make_screen(default_screen_rows);
+TerminalFace term;
 volatile sig_atomic_t face = model_only;
 bool finished = false;
+bool position_known = false;  // the terminal said where its cursor was
+
+// Where a way out leaves the cursor (column 1 below the last panel), kept up to
+// date for the signal handlers.
+volatile sig_atomic_t last_drawn_row = 0;  // the lowest row written to; 0 for none
+volatile sig_atomic_t way_out_row = 0;
+volatile sig_atomic_t screen_rows = default_screen_rows;
+volatile sig_atomic_t redraw_wanted = 0;  // continued after a stop
+
+// Headless with a terminal on standard input: where the rows are shown before a
+// wait (-2 not chosen yet, -1 nowhere), and how many transcript lines were.
+int show_fd = -2;
+std::size_t shown_lines = 0;
+
+void note_position() {
+  if (last_drawn_row == 0) way_out_row = 0;  // the terminal's cursor is left alone
+  else way_out_row = model.y > last_drawn_row ? model.y : last_drawn_row + 1;
+  screen_rows = model.rows;
+}
+
+void note_scroll() {
+  if (last_drawn_row > 0) last_drawn_row = last_drawn_row - 1;
+}
 
 // The face gets each changed cell once; the right half of a wide glyph comes with it.
 void put_glyph(const Glyph &g) {
   const ScreenPut put = screen_put(model, g);
-  if (face != terminal) return;
-  if (put.scrolled_first) terminal_newline(model, true);
-  for (int x = put.from; x <= put.to; ++x) {
-    const Cell &c = cell_at(model, x, put.y);
-    if (c.width != 0) terminal_put(model, x, put.y, c, put.scrolled);
-  }
+  if (put.scrolled_first) note_scroll();
+  if (put.y > last_drawn_row) last_drawn_row = put.y;
+  if (put.scrolled) note_scroll();
+  if (face == terminal) face_show(term, model, put);
+  note_position();
 }
 
-// The terminal gets its input mode, colours and cursor back before the signal's
-// own action ends the run.
-void on_signal(int sig) {
+void block_ttou(sigset_t *before) {
+  sigset_t ttou;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, before);
+}
+
+void unblock(int sig) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+// Input mode, colours, cursor and its place back as the shell expects them. Only
+// async-signal-safe calls; SIGTTOU is blocked by the caller, so that a run in a
+// background process group is never stopped by its own restore.
+void restore_terminal() {
   tty_restore_all();
-  if (face == terminal) terminal_emergency_reset();
+  if (face != terminal) return;
+  char bytes[restore_sequence_max];
+  write_all(term.fd, bytes, restore_sequence(bytes, sizeof bytes, way_out_row, screen_rows));
+}
+
+// The signal's own action ends the run once the terminal is back.
+void on_fatal_signal(int sig) {
+  block_ttou(nullptr);
+  restore_terminal();
+  run_fatal_signal_cleanup();
   signal(sig, SIG_DFL);
+  unblock(sig);
   raise(sig);
 }
 
-void install_restore() {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction old{};
-    sigaction(sig, nullptr, &old);
-    if (old.sa_handler == SIG_IGN) continue;  // a run under nohup stays so
-    struct sigaction sa{};
-    sa.sa_handler = on_signal;
-    sa.sa_flags = SA_NODEFER;  // the re-raised signal is delivered at once
-    sigemptyset(&sa.sa_mask);
-    sigaction(sig, &sa, nullptr);
-  }
+void resume() {
+  tty_raw_resume();  // a waiting question reads raw again
+  redraw_wanted = 1;
+}
+
+void on_continue(int) {
+  const int saved_errno = errno;
+  sigset_t before;
+  block_ttou(&before);
+  resume();
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  errno = saved_errno;
+}
+
+void install(int sig, void (*handler)(int)) {
+  struct sigaction sa{};
+  sa.sa_handler = handler;
+  sa.sa_flags = SA_RESTART;  // waits with poll still see the signal
+  sigemptyset(&sa.sa_mask);
+  sigaction(sig, &sa, nullptr);
+}
+
+// Restores, then stops as the default action would; continues here.
+void on_stop(int) {
+  const int saved_errno = errno;
+  sigset_t before;
+  block_ttou(&before);
+  restore_terminal();
+  signal(SIGTSTP, SIG_DFL);
+  unblock(SIGTSTP);
+  raise(SIGTSTP);
+  install(SIGTSTP, on_stop);
+  resume();  // also where no stop came (an orphaned process group)
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  errno = saved_errno;
+}
+
+bool ignored(int sig) {
+  struct sigaction old{};
+  sigaction(sig, nullptr, &old);
+  return old.sa_handler == SIG_IGN;  // a run under nohup stays so
+}
+
+void install_handlers() {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+    if (!ignored(sig)) install(sig, on_fatal_signal);
+  if (!ignored(SIGTSTP)) install(SIGTSTP, on_stop);
+  install(SIGCONT, on_continue);
   std::atexit(console_finish);  // an error exit restores and writes all the same
+}
+
+void redraw_if_continued() {
+  if (!redraw_wanted || face != terminal || !tty_in_foreground(term.fd)) return;
+  redraw_wanted = 0;
+  face_redraw(term, model);
+}
+
+std::vector<std::string> transcript_lines() {
+  std::vector<std::string> lines;
+  const std::string text = screen_transcript(model);
+  for (std::size_t at = 0, end; at < text.size(); at = end + 1) {
+    end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at + 1));
+  }
+  return lines;
+}
+
+std::string lines_from(const std::vector<std::string> &lines, std::size_t first) {
+  std::string text;
+  for (std::size_t i = first; i < lines.size(); ++i) text += lines[i];
+  return text;
+}
+
+int chosen_show_fd() {
+  if (show_fd != -2) return show_fd;
+  if (tty_same_terminal(STDERR_FILENO, STDIN_FILENO)) show_fd = STDERR_FILENO;
+  else show_fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  return show_fd;
+}
+
+// A question is never asked blind: the terminal on standard input sees the rows.
+void show_unshown_rows() {
+  if (!isatty(STDIN_FILENO) || chosen_show_fd() < 0) return;
+  const std::vector<std::string> lines = transcript_lines();
+  const std::string text = lines_from(lines, shown_lines);
+  write_all(show_fd, text.data(), text.size());
+  shown_lines = lines.size();
+}
+
+// The transcript; where standard output is the terminal that was shown the
+// rows already, only the rest.
+bool write_transcript() {
+  const std::vector<std::string> lines = transcript_lines();
+  const bool shown_there = show_fd >= 0 && tty_same_terminal(STDOUT_FILENO, show_fd);
+  return write_stdout(lines_from(lines, shown_there ? shown_lines : 0));
+}
+
+// Too small for a panel from now on: the terminal is given back, and the rest
+// of the run goes on as without one, what it already shows counting as shown.
+void leave_terminal() {
+  face_close(term, model, way_out_row);
+  face = headless;
+  show_fd = STDOUT_FILENO;
+  shown_lines = transcript_lines().size();
+}
+
+// The terminal's size again: a resize while a question waited places the next
+// panel on the new size. The model follows the terminal's rows as terminals
+// keep them, and the cursor's row is asked again where the terminal answers.
+void follow_terminal_size() {
+  if (face != terminal) return;
+  int rows = 0, cols = 0;
+  if (!terminal_size(term.fd, rows, cols)) return;
+  if (!terminal_holds_panel(rows, cols)) {
+    leave_terminal();
+    return;
+  }
+  if (rows == model.rows) return;
+  face_flush(term, model);
+  screen_resize(model, rows);
+  int row = 0, col = 0;
+  if (position_known && cursor_report_ask(row, col)) screen_shift(model, row - model.y);
+  term.x = term.y = term.attr = -1;
+  note_position();
+}
+
+void open_terminal(int rows) {
+  term = TerminalFace{};
+  term.fd = STDOUT_FILENO;
+  const char *no_colour = std::getenv("NO_COLOR");
+  term.colour = no_colour == nullptr || *no_colour == '\0';
+  model = make_screen(rows);
+  int row = rows, col = 1;
+  position_known = cursor_report_ask(row, col);
+  screen_goto(model, 1, model.rows);
+  if (position_known) {
+    screen_goto(model, col > model.cols ? model.cols : col, row > model.rows ? model.rows : row);
+    term.x = model.x, term.y = model.y;
+  }
 }
 
 }  // namespace
 
-void gotoxy(int x, int y) { screen_goto(model, x, y); }
+void gotoxy(int x, int y) {
+  screen_goto(model, x, y);
+  note_position();
+}
 int wherex() { return model.x; }
 int wherey() { return model.y; }
 void textattr(int a) { model.attr = static_cast<unsigned char>(a); }
@@ -80,39 +263,54 @@ void cprintf(const char *fmt, ...) {
 
 void _setcursortype(int t) {
   model.cursor_shape = t;
-  if (face == terminal) terminal_cursor_shape(t);
+  if (face == terminal) face_cursor_shape(term, t);
 }
 
 void stdout_newlines(int count) {
+  follow_terminal_size();
   for (int i = 0; i < count; ++i) {
     const bool scrolled = screen_newline(model);
-    if (face == terminal) terminal_newline(model, scrolled);
+    if (scrolled) note_scroll();
+    if (face == terminal) face_newline(term, model, scrolled);
   }
+  note_position();
 }
 
 void console_flush() {
-  if (face == terminal) terminal_flush(model);
+  redraw_if_continued();
+  if (face == terminal) face_flush(term, model);
+  if (face == headless) show_unshown_rows();
 }
+
+void console_after_signal() { redraw_if_continued(); }
 
 void console_start() {
   model = make_screen(default_screen_rows);
   finished = false;
-  install_restore();  // before the terminal is first put in raw mode
-  face = terminal_face_usable() ? terminal : headless;
-  if (face == terminal) terminal_face_open(model);
+  install_handlers();  // before the terminal is first put in raw mode
+  int rows = 0, cols = 0;
+  const bool usable = terminal_face_usable() && terminal_size(STDOUT_FILENO, rows, cols) &&
+                      terminal_holds_panel(rows, cols);
+  face = usable ? terminal : headless;
+  if (face == terminal) open_terminal(rows);
+  note_position();
 }
 
 void console_finish() {
   if (finished) return;
   finished = true;
-  if (face == terminal) terminal_close(model);
-  if (face == headless) write_stdout(screen_transcript(model));
+  redraw_if_continued();
+  if (face == terminal) face_close(term, model, way_out_row);
+  if (face == headless) write_transcript();
+  cursor_report_drain(-1);  // a late answer is read here, never by the shell
   tty_restore_all();
 }
 
 void console_use_model(int rows) {
   face = model_only;
   model = make_screen(rows);
+  last_drawn_row = 0;
+  note_position();
 }
 
 const Screen &console_screen() { return model; }

@@ -18,12 +18,17 @@ void _setcursortype(int t);  // 0 hidden, 1 solid block, 2 normal
 // next row, scrolling on the last row.
 void stdout_newlines(int count);
 
-// Writes what the terminal face holds back and puts the cursor in place; called
-// before any wait for a key.
+// Called before any wait for a key: writes what the terminal face holds back and
+// puts the cursor in place; headless with a terminal on standard input, shows
+// that terminal the rows it has not seen, so no question is asked blind.
 void console_flush();
+// A wait for a key was interrupted by a signal: after a stop and a continue the
+// screen's rows are drawn again.
+void console_after_signal();
 
-// Program start and end: choose the terminal or headless face, ask the terminal
-// where the cursor is, and make sure the terminal is restored on every way out.
+// Program start and end: choose the terminal or headless face (a terminal too
+// small for a panel counts as none), ask the terminal where the cursor is, and
+// make sure the terminal is restored on every way out, signals included.
 void console_start();
 // Headless: write the transcript. Terminal: restore input mode, colours, cursor.
 void console_finish();

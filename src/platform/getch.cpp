@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/cursor_report.h"
 #include "platform/key_decoder.h"
 #include "platform/keys.h"
 #include "platform/tty_mode.h"
@@ -19,7 +20,12 @@ int script_next_byte(int) {
   return static_cast<unsigned char>(script[script_pos++]);
 }
 
-int stdin_next_byte(int timeout_ms) { return fd_next_byte(STDIN_FILENO, timeout_ms); }
+// Keys typed before the terminal's cursor report came first, in order.
+int stdin_next_byte(int timeout_ms) {
+  const int kept = cursor_report_next_key();
+  if (kept >= 0) return kept;
+  return fd_next_byte(STDIN_FILENO, timeout_ms, console_after_signal);
+}
 
 KeyDecoder decoder{stdin_next_byte};
 
@@ -28,12 +34,18 @@ KeyDecoder decoder{stdin_next_byte};
 int getch() {
   // The second code of an extended key is already known: no wait.
   if (decoder.pending_code >= 0 || decoder.ended) return next_key(decoder);
+  if (scripted) return next_key(decoder);
+  cursor_report_drain(0);
+  decoder.terminal = isatty(STDIN_FILENO);
   // Raw first: once the screen shows it is ready, a key typed is read raw, never
-  // echoed or taken for a signal.
-  bool raw = !scripted && tty_raw_begin(STDIN_FILENO);
+  // echoed.
+  const bool raw = tty_raw_begin(STDIN_FILENO);
   console_flush();
-  int code = next_key(decoder);
-  if (raw) tty_raw_end(STDIN_FILENO);
+  const int code = next_key(decoder);
+  if (decoder.position_report) cursor_report_seen();
+  decoder.position_report = false;
+  // While a late cursor report is awaited the terminal stays without echo.
+  if (raw && !cursor_report_outstanding()) tty_raw_end(STDIN_FILENO);
   return code;
 }
 

@@ -41,6 +41,29 @@ int letter_key(int final_byte) {
   }
 }
 
+// "row ; col": the terminal's answer to a cursor position question.
+bool is_position_report(const std::string &params) {
+  const std::size_t semi = params.find(';');
+  if (semi == std::string::npos || semi == 0 || semi + 1 == params.size()) return false;
+  for (std::size_t i = 0; i < params.size(); ++i)
+    if (i != semi && (params[i] < '0' || params[i] > '9')) return false;
+  return true;
+}
+
+// "ESC [ M" and three coordinate bytes, whatever their values. In the terminal's
+// UTF-8 mouse mode a coordinate may be a two-byte character: a byte after a lead
+// byte that does not continue it is the next coordinate, or, after the last one,
+// the next key. A report cut off by the wait ends there.
+void swallow_x10_mouse(KeyDecoder &d) {
+  int b = sequence_byte(d);
+  for (int unit = 0; unit < 3 && b >= 0; ++unit) {
+    const bool lead = b >= 0xc2 && b <= 0xdf;
+    b = unit < 2 || lead ? sequence_byte(d) : -1;
+    if (lead && b >= 0x80 && b <= 0xbf) b = unit < 2 ? sequence_byte(d) : -1;
+  }
+  if (b >= 0) d.pending_byte = b;
+}
+
 // "ESC [ n ~": the VT220 and rxvt editing keys, and the Linux console's Home/End.
 int tilde_key(const std::string &params) {
   if (params == "1" || params == "7") return scan_home;
@@ -74,6 +97,11 @@ int read_csi(KeyDecoder &d) {
     return not_known;
   }
   if (intermediates || too_long) return not_known;
+  if (b == 'M' && params.empty()) {
+    swallow_x10_mouse(d);
+    return not_known;
+  }
+  if (b == 'R' && is_position_report(params)) d.position_report = true;
   if (b == '~') return tilde_key(params);
   if (params.empty() || params == "1") return letter_key(b);
   return not_known;
@@ -90,6 +118,20 @@ int read_after_esc(KeyDecoder &d) {
   int b = sequence_byte(d);
   if (b == '[') return read_csi(d);
   if (b == 'O') return read_ss3(d);
+  if (b < 0) return esc;
+  if (!d.terminal) {
+    d.pending_byte = b;
+    return esc;
+  }
+  if (b != esc) return not_known;  // Alt with a key
+  // Two Escs together: Alt with a key sequence gives nothing; alone, they are
+  // one Esc, the safe key wherever it is read.
+  b = sequence_byte(d);
+  if (b == '[' || b == 'O') {
+    if (b == '[') read_csi(d);
+    else read_ss3(d);
+    return not_known;
+  }
   if (b >= 0) d.pending_byte = b;
   return esc;
 }
@@ -129,7 +171,7 @@ int next_key(KeyDecoder &d) {
   }
 }
 
-int fd_next_byte(int fd, int timeout_ms) {
+int fd_next_byte(int fd, int timeout_ms, void (*on_signal)()) {
   using clock = std::chrono::steady_clock;
   const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
@@ -140,7 +182,10 @@ int fd_next_byte(int fd, int timeout_ms) {
     }
     pollfd p{fd, POLLIN, 0};
     int ready = poll(&p, 1, wait);
-    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 && errno == EINTR) {
+      if (on_signal != nullptr) on_signal();
+      continue;
+    }
     if (ready < 0) return end_of_input;
     if (ready == 0) return no_byte;
     unsigned char byte;

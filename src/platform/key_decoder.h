@@ -14,15 +14,19 @@ using ByteSource = std::function<int(int timeout_ms)>;
 
 struct KeyDecoder {
   ByteSource next_byte;
+  // A terminal's keyboard: an Esc with a byte that comes with it (within the Esc
+  // wait) is Alt with that key, and gives nothing. From a pipe it is a lone Esc.
+  bool terminal = false;
   int pending_byte = -1;  // read after a lone Esc: the first byte of the next key
   int pending_code = -1;  // an extended key's scan code, given by the next call
   bool ended = false;     // the source has ended; it is not asked again
+  bool position_report = false;  // a cursor position report went by (swallowed)
 };
 
 // The next DOS code: a character's byte, or 0 and (on the next call) a scan code;
 // end_of_input once the source has ended, and on every later call.
 int next_key(KeyDecoder &d);
 
-// A byte source over a descriptor: waits with poll, retries on a signal, and
-// takes a read error for the end of input.
-int fd_next_byte(int fd, int timeout_ms);
+// A byte source over a descriptor: waits with poll, goes on after a signal (first
+// calling on_signal, when given), and takes a read error for the end of input.
+int fd_next_byte(int fd, int timeout_ms, void (*on_signal)() = nullptr);

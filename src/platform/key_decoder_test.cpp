@@ -11,11 +11,12 @@
 namespace {
 
 // Every code the bytes give, up to and including the end of input.
-std::vector<int> decode_all(const std::string &bytes) {
+std::vector<int> decode_all(const std::string &bytes, bool terminal = false) {
   std::size_t pos = 0;
   KeyDecoder d{[&](int) {
     return pos < bytes.size() ? int(static_cast<unsigned char>(bytes[pos++])) : end_of_input;
   }};
+  d.terminal = terminal;
   std::vector<int> codes;
   for (int i = 0; i < 100; ++i) {
     codes.push_back(next_key(d));
@@ -28,7 +29,10 @@ struct DecodeCase {
   const char *what;
   std::string bytes;
   std::vector<int> codes;  // end_of_input is added
+  bool terminal = false;   // read from a terminal's keyboard, not a pipe
 };
+
+constexpr bool tty = true;
 
 constexpr int eoi = end_of_input;
 
@@ -59,13 +63,45 @@ const DecodeCase decode_cases[] = {
     {"sequence cut off by the end", "\x1b[1", {}},
     {"SS3 cut off by the end", "\x1bO", {}},
     {"nothing at all", "", {}},
+    {"X10 mouse report", "\x1b[M !!y", {'y'}},
+    {"X10 mouse report with control and high bytes", "\x1b[M\x03\xff\x1by", {'y'}},
+    {"X10 mouse report in UTF-8 mode", "\x1b[M \xc3\xa1\xc2\x80y", {'y'}},
+    {"X10 last coordinate a lead byte alone", "\x1b[M !\xc3y", {'y'}},
+    {"X10 mouse report on a terminal", "\x1b[M#5'y", {'y'}, tty},
+    {"X10 mouse report cut off by the end", "\x1b[M ", {}},
+    {"SGR mouse press and release", "\x1b[<0;12;5M\x1b[<0;12;5my", {'y'}},
+    {"SGR mouse wheel far out", "\x1b[<65;1200;340M5", {'5'}},
+    {"SGR mouse report of endless digits", "\x1b[<0;" + std::string(3000, '4') + "Mn", {'n'}},
+    {"urxvt mouse report", "\x1b[32;12;5My\x1b[35;1;1Mn", {'y', 'n'}},
+    {"mouse report cut off by the end", "\x1b[<0;12;", {}},
+    {"cursor position report swallowed", "\x1b[12;40Ry", {'y'}},
+    {"Alt with a key on a terminal", "\x1byn", {'n'}, tty},
+    {"Alt with a digit on a terminal", "\x1b" "5\x1b" "4", {}, tty},
+    {"Alt with a control key on a terminal", "\x1b\r7", {'7'}, tty},
+    {"Alt with an arrow on a terminal", "\x1b\x1b[Ay", {'y'}, tty},
+    {"two Escs alone on a terminal are one Esc", "\x1b\x1b", {27}, tty},
+    {"two Escs and a key on a terminal", "\x1b\x1bx", {27, 'x'}, tty},
+    {"lone Esc at the end on a terminal", "\x1b", {27}, tty},
+    {"keys sequences unchanged on a terminal", "\x1b[A\x1bOF\x1b[3~", {0, 72, 0, 79, 0, 83}, tty},
+    {"Esc then a key in a pipe", "\x1byn", {27, 'y', 'n'}},
 };
 
 TEST(KeyDecoder, SequencesGiveDosCodes) {
   for (const DecodeCase &c : decode_cases) {
     std::vector<int> want = c.codes;
     want.push_back(eoi);
-    EXPECT_EQ(decode_all(c.bytes), want) << c.what;
+    EXPECT_EQ(decode_all(c.bytes, c.terminal), want) << c.what;
+  }
+}
+
+TEST(KeyDecoder, CursorPositionReportIsNoticed) {
+  for (const std::string bytes : {"\x1b[3;1Rx", "\x1b[3;Rx", "\x1b[1;5Ax"}) {
+    std::size_t pos = 0;
+    KeyDecoder d{[&](int) {
+      return pos < bytes.size() ? int(static_cast<unsigned char>(bytes[pos++])) : end_of_input;
+    }};
+    EXPECT_EQ(next_key(d), 'x') << bytes.substr(1);
+    EXPECT_EQ(d.position_report, bytes == "\x1b[3;1Rx") << bytes.substr(1);
   }
 }
 
@@ -122,6 +158,22 @@ TEST(KeyDecoder, PipeWithWriterOpen) {
   EXPECT_EQ(next_key(d), '7');
   p.close_write();
   EXPECT_EQ(next_key(d), eoi);
+  EXPECT_EQ(next_key(d), eoi);
+}
+
+// Reports and sequences written in pieces, as a slow link delivers them: the
+// pieces already there join up, and nothing of them is a key.
+TEST(KeyDecoder, PiecesOfATerminalsReportsJoinUp) {
+  Pipe p;
+  KeyDecoder d{[&](int timeout_ms) { return fd_next_byte(p.fds[0], timeout_ms); }};
+  d.terminal = true;
+  for (const char *piece : {"\x1b", "[<0;1", "2;5", "M", "\x1b[", "M", " !", "!", "\x1b", "y"})
+    p.write_bytes(piece);
+  p.write_bytes("n");
+  EXPECT_EQ(next_key(d), 'n');
+  // A report cut off for good: the wait ends it and nothing of it is a key.
+  p.write_bytes("\x1b[<0;12");
+  p.close_write();
   EXPECT_EQ(next_key(d), eoi);
 }
 

@@ -1,5 +1,7 @@
 #include "platform/screen.h"
 
+#include <algorithm>
+
 namespace {
 
 Cell &cell_ref(Screen &s, int x, int y) {
@@ -70,6 +72,7 @@ ScreenPut screen_put(Screen &s, const Glyph &g) {
   c = Cell{g, s.attr};
   c.width = static_cast<unsigned char>(width);
   if (width == 2) cell_ref(s, s.x + 1, s.y) = Cell{Glyph{U' ', {}, 0}, s.attr};
+  for (int x = put.from; x <= put.to; ++x) put.cells[std::size_t(x - put.from)] = cell_at(s, x, s.y);
   s.x += width;
   if (s.x > s.cols) put.scrolled = screen_newline(s);
   return put;
@@ -83,6 +86,31 @@ bool screen_newline(Screen &s) {
   }
   scroll_up(s);
   return true;
+}
+
+void screen_resize(Screen &s, int rows) {
+  const std::size_t width = static_cast<std::size_t>(s.cols);
+  if (rows < s.rows) {
+    const int below = std::min(s.rows - s.y, s.rows - rows);
+    s.cells.resize(static_cast<std::size_t>(s.rows - below) * width);
+    s.rows -= below;
+    while (s.rows > rows) {
+      scroll_up(s);
+      s.cells.resize(static_cast<std::size_t>(s.rows - 1) * width);
+      --s.rows, --s.y;
+    }
+  }
+  s.cells.resize(static_cast<std::size_t>(rows) * width);
+  s.rows = rows;
+}
+
+void screen_shift(Screen &s, int rows) {
+  const std::size_t width = static_cast<std::size_t>(s.cols);
+  for (; rows < 0 && s.y > 1; ++rows, --s.y) scroll_up(s);
+  for (; rows > 0 && s.y < s.rows; --rows, ++s.y) {
+    s.cells.insert(s.cells.begin(), width, Cell{});
+    s.cells.resize(static_cast<std::size_t>(s.rows) * width);
+  }
 }
 
 std::string screen_transcript(const Screen &s) {

@@ -4,6 +4,7 @@
 // writes anywhere.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,11 @@ struct Screen {
 };
 
 // What one screen_put changed: cells from to to of row y (the glyph, and the other
-// half of a wide glyph it wrote over, now blank).
+// half of a wide glyph it wrote over, now blank), as they were written, before the
+// wrap after them scrolled the screen.
 struct ScreenPut {
   int y = 1, from = 1, to = 1;
+  std::array<Cell, 4> cells{};  // what columns from to to now hold
   bool scrolled_first = false;  // a wide glyph at the last column went to the next row
   bool scrolled = false;        // the cursor's wrap after the glyph scrolled the screen
 };
@@ -47,6 +50,13 @@ bool screen_goto(Screen &s, int x, int y);
 ScreenPut screen_put(Screen &s, const Glyph &g);
 // Column 1 of the next row, scrolling on the last row. True when it scrolled.
 bool screen_newline(Screen &s);
+// The terminal changed its height: as terminals do, rows below the cursor go
+// first, then rows off the top (the cursor moving up with them); new rows are
+// blank at the bottom.
+void screen_resize(Screen &s, int rows);
+// The terminal shows the cursor `rows` lower than the model has it (higher when
+// negative): the model's rows move with it, blank rows filling in.
+void screen_shift(Screen &s, int rows);
 // The whole output so far as text: the scrolled-off rows, then the rows down to the
 // last non-blank one, each without trailing blanks and ended by a line feed.
 std::string screen_transcript(const Screen &s);

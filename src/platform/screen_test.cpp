@@ -209,3 +209,34 @@ TEST(Console, AHundredKilobytesOfWideCharactersFillWholeRows) {
   EXPECT_EQ(text_width(s.scrolled[0]), 79u);
   for (std::size_t i = 1; i < s.scrolled.size(); ++i) ASSERT_EQ(text_width(s.scrolled[i]), 80u) << i;
 }
+
+// A resize keeps the cursor's row and what lies above it, as terminals do: rows
+// below the cursor go first, then rows off the top; the model then follows the
+// row the terminal reports for the cursor.
+TEST(ScreenModel, ResizeAndShiftFollowTheTerminal) {
+  struct Case {
+    int cursor_row, rows_after, shift;
+    int cursor_after;     // the cursor's row afterwards
+    int marked_row_after; // where the row that held the cursor ends up
+  } cases[] = {
+      {22, 15, 0, 15, 15},  // 3 rows below the cursor go, then 7 off the top
+      {5, 15, 0, 5, 5},     // all ten from below the cursor
+      {25, 10, 0, 10, 10},  // all from the top
+      {10, 30, 0, 10, 10},  // new blank rows at the bottom
+      {10, 30, 4, 14, 14},  // the terminal showed rows from its history above
+      {10, 25, -3, 7, 7},
+  };
+  for (const Case &c : cases) {
+    Screen s = make_screen(25);
+    screen_goto(s, 1, c.cursor_row);
+    put_text(s, "mark");
+    screen_goto(s, 5, c.cursor_row);
+    screen_resize(s, c.rows_after);
+    screen_shift(s, c.shift);
+    ASSERT_EQ(s.rows, c.rows_after);
+    ASSERT_EQ(s.cells.size(), std::size_t(80 * c.rows_after));
+    EXPECT_EQ(s.y, c.cursor_after) << c.cursor_row << "->" << c.rows_after;
+    EXPECT_EQ(s.x, 5);
+    EXPECT_EQ(row_text(s, c.marked_row_after), "mark") << c.cursor_row << "->" << c.rows_after;
+  }
+}

@@ -1,51 +1,32 @@
 #include "platform/terminal_face.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/cell_text.h"
 #include "platform/config.h"
-#include "platform/tty_mode.h"
 
 namespace {
 
-constexpr char reset_sequence[] = "\x1b[0m\x1b[?25h\x1b[0 q";
+constexpr char reset_colours[] = "\x1b[0m";
+constexpr char default_cursor[] = "\x1b[?25h\x1b[0 q";
 constexpr std::size_t flush_size = 16384;
 
-std::string pending;
-bool colour = true;
-int term_x = -1, term_y = -1;  // where the terminal's cursor is; -1 when not known
-int term_attr = -1;            // the colours in force; -1 when not known
-int tty_fd = -1;               // kept open: its saved mode must stay restorable
-
-void write_all(int fd, const char *data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
+void write_pending(TerminalFace &f) {
+  if (f.fd < 0) f.sent += f.pending;
+  else write_all(f.fd, f.pending.data(), f.pending.size());
+  f.pending.clear();
 }
 
-void write_pending() {
-  write_stdout(pending);
-  pending.clear();
-}
-
-void move_to(int x, int y) {
-  if (x == term_x && y == term_y) return;
-  pending += "\x1b[" + std::to_string(y) + ";" + std::to_string(x) + "H";
-  term_x = x, term_y = y;
+void move_to(TerminalFace &f, int x, int y) {
+  if (x == f.x && y == f.y) return;
+  f.pending += "\x1b[" + std::to_string(y) + ";" + std::to_string(x) + "H";
+  f.x = x, f.y = y;
 }
 
 // DOS colour order (black, blue, green, cyan, red, magenta, brown, grey) as ANSI.
@@ -54,71 +35,115 @@ int ansi_colour(int dos) {
   return ansi[dos & 7];
 }
 
-void set_attr(int attr) {
-  if (!colour || attr == term_attr) return;
+void set_attr(TerminalFace &f, int attr) {
+  if (!f.colour || attr == f.attr) return;
   const int fg = attr & 15, bg = (attr >> 4) & 7;
-  pending += "\x1b[0;" + std::to_string((fg >= 8 ? 90 : 30) + ansi_colour(fg)) + ";" +
-             std::to_string(40 + ansi_colour(bg)) + ((attr & 128) ? ";5m" : "m");
-  term_attr = attr;
+  f.pending += "\x1b[0;" + std::to_string((fg >= 8 ? 90 : 30) + ansi_colour(fg)) + ";" +
+               std::to_string(40 + ansi_colour(bg)) + ((attr & 128) ? ";5m" : "m");
+  f.attr = attr;
+}
+
+void reset_attr(TerminalFace &f) {
+  if (f.colour && f.attr != -2) f.pending += reset_colours;
+  f.attr = -2;  // the terminal's defaults, which no model attribute names
 }
 
 // A scroll fills the new bottom row with the colours in force, so drop them first.
-void scroll_terminal(int rows) {
-  move_to(1, rows);
-  if (colour) pending += "\x1b[0m", term_attr = -1;
-  pending += "\r\n";
-  term_x = 1, term_y = rows;
+void scroll_terminal(TerminalFace &f, int rows) {
+  move_to(f, 1, rows);
+  reset_attr(f);
+  f.pending += "\r\n";
+  f.x = 1, f.y = rows;
 }
 
-int terminal_rows() {
-  winsize ws{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0) return ws.ws_row;
-  return default_screen_rows;
+void put_cell(TerminalFace &f, const Screen &s, int x, int y, const Cell &c) {
+  if (c.width == 0) return;  // the right half of a wide glyph, written with it
+  move_to(f, x, y);
+  set_attr(f, c.attr);
+  append_glyph(f.pending, c);
+  const int last = x + (c.width == 2 ? 1 : 0);
+  // Never rely on the terminal's deferred wrap: after the last column the next
+  // cell is placed explicitly.
+  f.x = last < s.cols ? last + 1 : -1;
 }
 
-long now_ms() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
+bool is_default(const Cell &c) { return c.ch == U' ' && c.marks[0] == 0 && c.attr == 7; }
+
+// A number in decimal at out, for the signal-safe sequence.
+std::size_t put_number(char *out, int n) {
+  char digits[12];
+  std::size_t count = 0;
+  do digits[count++] = char('0' + n % 10), n /= 10;
+  while (n > 0);
+  for (std::size_t i = 0; i < count; ++i) out[i] = digits[count - 1 - i];
+  return count;
 }
 
-// Finds "ESC [ row ; col R" in what the terminal sent.
-bool parse_report(const std::string &in, int &row, int &col) {
-  for (std::size_t at = in.find("\x1b["); at != std::string::npos;
-       at = in.find("\x1b[", at + 1)) {
-    int r = 0, c = 0, used = 0;
-    if (std::sscanf(in.c_str() + at, "\x1b[%d;%dR%n", &r, &c, &used) == 2 && used > 0)
-      return row = r, col = c, true;
-  }
-  return false;
-}
-
-// The cursor position report, asked on the controlling terminal so that it is
-// answered even when standard input is a pipe.
-bool ask_cursor(int &row, int &col) {
-  tty_fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (tty_fd < 0 || !tty_raw_begin(tty_fd)) return false;
-  write_all(tty_fd, "\x1b[6n", 4);
-  std::string in;
-  bool found = false;
-  const long deadline = now_ms() + cursor_report_timeout_ms;
-  for (long left = cursor_report_timeout_ms; !found && left > 0; left = deadline - now_ms()) {
-    pollfd p{tty_fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-    char buf[64];
-    ssize_t n = read(tty_fd, buf, sizeof buf);
-    if (n <= 0) break;
-    in.append(buf, static_cast<std::size_t>(n));
-    found = parse_report(in, row, col);
-  }
-  tty_raw_end(tty_fd);
-  return found;
+std::size_t put_text(char *out, const char *text) {
+  const std::size_t n = std::strlen(text);
+  std::memcpy(out, text, n);
+  return n;
 }
 
 }  // namespace
 
-void write_stdout(const std::string &bytes) {
-  write_all(STDOUT_FILENO, bytes.data(), bytes.size());
+void face_show(TerminalFace &f, const Screen &s, const ScreenPut &put) {
+  if (put.scrolled_first) scroll_terminal(f, s.rows);
+  for (int x = put.from; x <= put.to; ++x)
+    put_cell(f, s, x, put.y, put.cells[std::size_t(x - put.from)]);
+  if (put.scrolled) scroll_terminal(f, s.rows);
+  if (f.pending.size() >= flush_size) write_pending(f);
+}
+
+void face_newline(TerminalFace &f, const Screen &s, bool scrolled) {
+  if (scrolled) scroll_terminal(f, s.rows);
+}
+
+void face_cursor_shape(TerminalFace &f, int shape) {
+  if (shape == 0) f.pending += "\x1b[?25l";
+  else if (shape == 1) f.pending += "\x1b[?25h\x1b[2 q";
+  else f.pending += default_cursor;
+}
+
+void face_flush(TerminalFace &f, const Screen &s) {
+  move_to(f, s.x, s.y);
+  write_pending(f);
+}
+
+void face_redraw(TerminalFace &f, const Screen &s) {
+  f.x = f.y = f.attr = -1;  // the terminal was used by others meanwhile
+  for (int y = 1; y <= s.rows; ++y) {
+    move_to(f, 1, y);
+    reset_attr(f);
+    f.pending += "\x1b[2K";  // rows the model does not know are left blank
+    int last = s.cols;
+    while (last > 0 && is_default(cell_at(s, last, y))) --last;
+    int x = 1;
+    while (x <= last && is_default(cell_at(s, x, y))) ++x;
+    for (; x <= last; ++x) put_cell(f, s, x, y, cell_at(s, x, y));
+  }
+  face_cursor_shape(f, s.cursor_shape);
+  face_flush(f, s);
+}
+
+void face_close(TerminalFace &f, const Screen &s, int row) {
+  char bytes[restore_sequence_max];
+  f.pending.append(bytes, restore_sequence(bytes, sizeof bytes, row, s.rows));
+  f.x = f.y = f.attr = -1;
+  write_pending(f);
+}
+
+std::size_t restore_sequence(char *out, std::size_t size, int row, int rows) {
+  if (size < restore_sequence_max) return 0;
+  std::size_t n = put_text(out, reset_colours);
+  n += put_text(out + n, default_cursor);
+  if (row < 1) return n;  // nothing drawn: the cursor stays where it is
+  const bool scroll = row > rows;
+  n += put_text(out + n, "\x1b[");
+  n += put_number(out + n, scroll ? rows : row);
+  n += put_text(out + n, ";1H");
+  if (scroll) n += put_text(out + n, "\r\n");
+  return n;
 }
 
 bool terminal_face_usable() {
@@ -127,54 +152,30 @@ bool terminal_face_usable() {
          std::strcmp(term, "dumb") != 0;
 }
 
-void terminal_face_open(Screen &model) {
-  const char *no_colour = std::getenv("NO_COLOR");
-  colour = no_colour == nullptr || *no_colour == '\0';
-  model = make_screen(terminal_rows());
-  int row = model.rows, col = 1;
-  if (!ask_cursor(row, col)) row = model.rows, col = 1;
-  screen_goto(model, 1, model.rows);
-  screen_goto(model, col > model.cols ? model.cols : col, row > model.rows ? model.rows : row);
-  term_x = model.x, term_y = model.y;
+bool terminal_size(int fd, int &rows, int &cols) {
+  winsize ws{};
+  if (ioctl(fd, TIOCGWINSZ, &ws) != 0) return false;
+  // A terminal that does not know its size is taken for the usual one.
+  rows = ws.ws_row > 0 ? ws.ws_row : default_screen_rows;
+  cols = ws.ws_col > 0 ? ws.ws_col : screen_cols;
+  return true;
 }
 
-void terminal_put(const Screen &s, int x, int y, const Cell &c, bool scrolled) {
-  move_to(x, y);
-  set_attr(c.attr);
-  append_glyph(pending, c);
-  const int last = x + (c.width == 2 ? 1 : 0);
-  term_x = last + 1;
-  // Never rely on the terminal's deferred wrap: after the last column, position
-  // explicitly, or scroll at once when the model did.
-  if (last >= s.cols) {
-    term_x = -1;
-    if (scrolled) scroll_terminal(s.rows);
+bool terminal_holds_panel(int rows, int cols) {
+  return rows >= min_panel_rows && cols >= screen_cols;
+}
+
+bool write_all(int fd, const char *data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
   }
-  if (pending.size() >= flush_size) write_pending();
+  return true;
 }
 
-void terminal_newline(const Screen &s, bool scrolled) {
-  if (scrolled) scroll_terminal(s.rows);
-}
-
-void terminal_cursor_shape(int shape) {
-  if (shape == 0) pending += "\x1b[?25l";
-  else if (shape == 1) pending += "\x1b[?25h\x1b[2 q";
-  else pending += "\x1b[?25h\x1b[0 q";
-}
-
-void terminal_flush(const Screen &s) {
-  move_to(s.x, s.y);
-  write_pending();
-}
-
-void terminal_close(const Screen &s) {
-  move_to(s.x, s.y);
-  pending += reset_sequence;
-  write_pending();
-}
-
-void terminal_emergency_reset() {
-  ssize_t ignored = write(STDOUT_FILENO, reset_sequence, sizeof reset_sequence - 1);
-  (void)ignored;
+bool write_stdout(const std::string &bytes) {
+  return write_all(STDOUT_FILENO, bytes.data(), bytes.size());
 }

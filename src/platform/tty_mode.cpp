@@ -1,48 +1,112 @@
 #include "platform/tty_mode.h"
 
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
 
-// Standard input and the controlling terminal are the only descriptors read raw.
+// Standard input and the controlling terminal are the only terminals read raw.
 constexpr int max_saved = 4;
 struct Saved {
   int fd = -1;
+  dev_t device = 0;
   termios mode{};
+  volatile sig_atomic_t raw = 0;     // in raw mode now
+  volatile sig_atomic_t wanted = 0;  // raw mode wanted, also while stopped
 };
 Saved saved[max_saved];
-volatile int saved_count = 0;
+volatile sig_atomic_t saved_count = 0;
+
+// The terminal itself, also behind /dev/tty (whose own node names no terminal).
+bool tty_device(int fd, dev_t &device) {
+#ifdef TIOCGDEV
+  unsigned int real = 0;
+  if (ioctl(fd, TIOCGDEV, &real) == 0) {
+    device = real;
+    return true;
+  }
+#endif
+  struct stat st{};
+  if (fstat(fd, &st) != 0) return false;
+  device = st.st_rdev;
+  return true;
+}
 
 Saved *find(int fd) {
+  dev_t device = 0;
+  if (!tty_device(fd, device)) return nullptr;
   for (int i = 0; i < saved_count; ++i)
-    if (saved[i].fd == fd) return &saved[i];
-  return nullptr;
+    if (saved[i].device == device) return &saved[i];
+  if (saved_count == max_saved) return nullptr;
+  Saved &s = saved[saved_count];
+  if (tcgetattr(fd, &s.mode) != 0) return nullptr;
+  s.fd = fd;
+  s.device = device;
+  saved_count = saved_count + 1;
+  return &s;
+}
+
+// A mode set from a background process group would stop the program: with
+// SIGTTOU blocked the terminal takes it instead.
+void set_mode(int fd, const termios &mode) {
+  sigset_t ttou, before;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &before);
+  tcsetattr(fd, TCSANOW, &mode);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+void enter_raw(Saved &s) {
+  termios raw = s.mode;
+  raw.c_lflag &= ~tcflag_t(ECHO | ICANON | IEXTEN);
+  raw.c_iflag &= ~tcflag_t(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  set_mode(s.fd, raw);
+  s.raw = 1;
 }
 
 }  // namespace
 
+bool tty_in_foreground(int fd) { return tcgetpgrp(fd) == getpgrp(); }
+
 bool tty_raw_begin(int fd) {
-  termios mode;
-  if (tcgetattr(fd, &mode) != 0) return false;
-  if (find(fd) == nullptr) {
-    if (saved_count == max_saved) return false;
-    saved[saved_count].mode = mode;
-    saved[saved_count].fd = fd;
-    saved_count = saved_count + 1;
-  }
-  termios raw = find(fd)->mode;
-  raw.c_lflag &= ~tcflag_t(ECHO | ICANON | ISIG | IEXTEN);
-  raw.c_iflag &= ~tcflag_t(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  return tcsetattr(fd, TCSANOW, &raw) == 0;
+  if (!isatty(fd)) return false;
+  Saved *s = find(fd);
+  if (s == nullptr) return false;
+  s->wanted = 1;
+  // From the background the read stops the program; raw mode comes with the
+  // continue that brings it to the foreground.
+  if (!s->raw && tty_in_foreground(fd)) enter_raw(*s);
+  return true;
 }
 
 void tty_raw_end(int fd) {
-  if (const Saved *s = find(fd)) tcsetattr(fd, TCSANOW, &s->mode);
+  if (!isatty(fd)) return;
+  Saved *s = find(fd);
+  if (s == nullptr) return;
+  s->wanted = 0;
+  if (s->raw) set_mode(s->fd, s->mode);
+  s->raw = 0;
 }
 
 void tty_restore_all() {
-  for (int i = 0; i < saved_count; ++i) tcsetattr(saved[i].fd, TCSANOW, &saved[i].mode);
+  for (int i = 0; i < saved_count; ++i) {
+    if (saved[i].raw) set_mode(saved[i].fd, saved[i].mode);
+    saved[i].raw = 0;
+  }
+}
+
+void tty_raw_resume() {
+  for (int i = 0; i < saved_count; ++i)
+    if (saved[i].wanted && !saved[i].raw && tty_in_foreground(saved[i].fd)) enter_raw(saved[i]);
+}
+
+bool tty_same_terminal(int a, int b) {
+  dev_t da = 0, db = 0;
+  return isatty(a) && isatty(b) && tty_device(a, da) && tty_device(b, db) && da == db;
 }

@@ -1,12 +1,23 @@
 // Raw input mode for terminal descriptors, and the way back to the saved mode.
 // Whoever reads from a terminal (keys, the cursor position report) goes through
-// here, so one restore covers every way out, signals included.
+// here, so one restore covers every way out, signals included. Modes are kept per
+// terminal, so standard input and the controlling terminal, when they are one
+// terminal, share one saved mode. A mode is never set while SIGTTOU could stop
+// the program for it.
 #pragma once
 
-// Saves the descriptor's mode (once per descriptor) and enters raw mode: no echo,
-// no line editing, no signals, reads of single bytes. False when fd is no terminal.
+// Saves the terminal's mode (once) and enters raw mode: no echo, no line
+// editing, reads of single bytes; Ctrl-C, Ctrl-\ and Ctrl-Z still send their
+// signals. False when fd is no terminal. In the terminal's background the mode
+// is left alone until a continue brings the program to the foreground.
 bool tty_raw_begin(int fd);
-// Back to the mode saved for fd.
+// Back to the mode saved for fd's terminal.
 void tty_raw_end(int fd);
-// Back to every saved mode; safe in a signal handler.
+// Back to every saved mode; safe in a signal handler. What was raw stays wanted:
 void tty_restore_all();
+// after a stop, raw mode comes back where it was wanted; safe in a signal handler.
+void tty_raw_resume();
+// The program is in the foreground of the terminal at fd; safe in a signal handler.
+bool tty_in_foreground(int fd);
+// Both descriptors are one terminal.
+bool tty_same_terminal(int a, int b);

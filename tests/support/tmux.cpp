@@ -72,6 +72,10 @@ void Tmux::run(const std::string &line) {
   send_key("Enter");
 }
 
+void Tmux::resize(int cols, int rows) {
+  tmux({"resize-window", "-x", std::to_string(cols), "-y", std::to_string(rows)});
+}
+
 bool Tmux::wait_for(const std::string &text, int timeout_ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (capture().find(text) == std::string::npos) {

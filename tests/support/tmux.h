@@ -31,6 +31,7 @@ class Tmux {
   void send_text(const std::string &text);  // typed literally
   void send_key(const std::string &key);    // a tmux key name: "Enter", "C-c", "Up"
   void run(const std::string &line);        // typed, then Enter
+  void resize(int cols, int rows);          // the window, as a user drags it
   // Polls the pane until it shows the text; false after the timeout.
   bool wait_for(const std::string &text, int timeout_ms = 10000);
   std::string capture() const;              // the rows as text

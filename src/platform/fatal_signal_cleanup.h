@@ -1,0 +1,11 @@
+// A file that must not outlive a run ended by a signal (a temporary file written
+// half): named here while it exists, removed by the signal path before the run
+// ends. One path at a time.
+#pragma once
+
+// False (and nothing is named) when the path is too long to keep.
+bool remove_at_fatal_signal(const char *path);
+// The file is gone or has its final name: nothing to remove any more.
+void keep_at_fatal_signal();
+// From the signal handler: removes the named file. Async-signal-safe.
+void run_fatal_signal_cleanup();

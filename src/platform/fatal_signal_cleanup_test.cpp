@@ -1,0 +1,54 @@
+#include "platform/fatal_signal_cleanup.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/console.h"
+
+namespace {
+
+bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
+// A run with the console's signal handling, ended by SIGTERM while a file is
+// named: the file is gone, and the run still ends by the signal.
+int run_ended_by_sigterm(const std::string &path, bool keep) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGTERM, SIG_DFL);
+    const int null_fd = open("/dev/null", O_WRONLY);
+    if (null_fd >= 0) dup2(null_fd, STDOUT_FILENO);
+    console_start();  // standard output no terminal: headless
+    if (!remove_at_fatal_signal(path.c_str())) _exit(3);
+    if (keep) keep_at_fatal_signal();
+    raise(SIGTERM);
+    _exit(4);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+TEST(FatalSignalCleanup, NamedFileIsRemovedWhenASignalEndsTheRun) {
+  char dir_template[] = "/tmp/tesseda-cleanup-XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::string path = std::string(dir_template) + "/half-written";
+  for (bool keep : {false, true}) {
+    FILE *f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    const int status = run_ended_by_sigterm(path, keep);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(exists(path), keep) << "kept: " << keep;
+    unlink(path.c_str());
+  }
+  rmdir(dir_template);
+  EXPECT_FALSE(remove_at_fatal_signal(std::string(5000, 'x').c_str()));
+}
+
+}  // namespace
