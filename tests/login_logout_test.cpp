@@ -287,9 +287,13 @@ TEST_F(LoginLogout, ConcurrentLoginsOnOneJournalLoseNothing) {
   constexpr int runs = 20;
   std::vector<std::thread> threads;
   std::vector<int> status(runs, -1);
+  // An answer given while another run booked is dropped and asked again, so each
+  // run has an answer for every question it may meet.
+  std::string answers;
+  for (int i = 0; i < runs; ++i) answers += "0\r0\r";
   for (int i = 0; i < runs; ++i)
     threads.emplace_back([&, i] {
-      status[i] = run({"login", "proj", "user" + std::to_string(i)}, t0, "0\r0\r").status;
+      status[i] = run({"login", "proj", "user" + std::to_string(i)}, t0, answers).status;
     });
   for (std::thread &t : threads) t.join();
   for (int s : status) EXPECT_EQ(s, 0);

@@ -1,125 +1,145 @@
-// Opening the journal's files by their DOS names, advisory locks, and writes
-// that either reach the disk whole or are reported as failed.
+// The journal's files by their DOS names, over the journal's disk.
 #include "platform/dos_file.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "platform/dos_path.h"
+#include "platform/failure_reason.h"
+#include "platform/fatal_signal_cleanup.h"
+#include "platform/open_rules.h"
 
 namespace {
 
-bool lock(int fd, int how) {
-  while (flock(fd, how) != 0) {
-    if (errno != EINTR) return false;
+constexpr int max_reopens = 10;
+
+// While a new file is on its way into place, the signals that end a run wait,
+// so none of them leaves the new file behind.
+sigset_t held_before;
+bool signals_held = false;
+
+void hold_exit_signals() {
+  sigset_t exits;
+  sigemptyset(&exits);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&exits, sig);
+  signals_held = sigprocmask(SIG_BLOCK, &exits, &held_before) == 0;
+}
+
+void release_exit_signals() {
+  if (signals_held) sigprocmask(SIG_SETMASK, &held_before, nullptr);
+  signals_held = false;
+}
+
+bool lock_at(int *fd, const std::string &path, int flags, Lock how) {
+  for (int reopens = 0; disk().lock(*fd, how); ++reopens) {
+    const Where where = disk().still_at(*fd, path);
+    if (where == Where::same) return true;
+    if (where == Where::failed || reopens == max_reopens) break;
+    disk().close(*fd);
+    *fd = disk().open(path, flags);
+    if (*fd < 0) return false;
+  }
+  disk().close(*fd);
+  *fd = -1;
+  return false;
+}
+
+// The old file of a replacement, locked: none is fine, one that is there but
+// cannot be opened is not.
+bool lock_old_file(Replacement &r) {
+  r.old_fd = disk().open(r.target, O_RDONLY);
+  if (r.old_fd < 0 && errno == ENOENT) {
+    clear_failure();  // a new journal replaces nothing
+    return true;
+  }
+  if (r.old_fd < 0) return false;
+  if (!lock_at(&r.old_fd, r.target, O_RDONLY, Lock::exclusive)) return false;
+  // A file that may not be written is not replaced behind its owner's back,
+  // just as it could not be truncated in place.
+  if (access(r.target.c_str(), W_OK) != 0) {
+    note_failure(errno);
+    return false;
   }
   return true;
-}
-
-std::string directory_of(const std::string &path) {
-  std::string::size_type slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// A name of our own beside the target, hidden so that a directory search of the
-// journal's sources never counts it, and short whatever the target's name, so
-// that every name the file system takes for a journal has its temporary file.
-std::string temporary_name(const std::string &path, int attempt) {
-  std::string::size_type slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  return dir + ".tesseda." + std::to_string(getpid()) + "." + std::to_string(attempt) + ".tmp";
-}
-
-int create_temporary(const std::string &path, std::string &temp) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temp = temporary_name(path, attempt);
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
-
-
-
-// The rename is durable only once the directory itself is on the disk. Some
-// file systems cannot flush a directory; there is nothing more to do on them.
-bool flush_directory(const std::string &dir) {
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = fsync(fd) == 0 || errno == EINVAL;
-  close(fd);
-  return ok;
-}
-
-// The new file keeps the permissions of the one it replaces.
-void keep_mode(int fd, const std::string &path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) fchmod(fd, st.st_mode & 0777);
 }
 
 }  // namespace
 
-// The open itself never waits: a FIFO in place of a journal's file, with nobody
-// at its other end, fails to open for writing (or opens at its end for reading)
-// instead of holding the run for ever. Reads and writes then wait as usual.
-int dos_open(const std::string &dos_name, int flags, int mode) {
-  std::string host = dos_to_host(dos_name);
-  int fd;
-  do {
-    fd = open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK, mode);
-  } while (fd < 0 && errno == EINTR);
-  if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+int dos_open(const std::string &dos_name, int flags) {
+  return open_regular(dos_to_host(dos_name), flags);
+}
+
+int journal_open(const std::string &dos_name, int flags) {
+  return disk().open(dos_to_host(dos_name), flags);
+}
+
+int journal_open_to_append(const std::string &dos_name, bool *created) {
+  const std::string path = dos_to_host(dos_name);
+  const int append = O_WRONLY | O_APPEND;
+  *created = false;
+  int fd = disk().open(path, append);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  fd = disk().open(path, append | O_CREAT | O_EXCL);
+  *created = fd >= 0;
+  // A link whose target is not there yet: the target is made, as by any append.
+  if (fd < 0 && errno == EEXIST) fd = disk().open(path, append | O_CREAT);
+  if (fd >= 0) clear_failure();  // a missing file was no failure
   return fd;
 }
 
-bool lock_shared(int fd) { return lock(fd, LOCK_SH); }
-bool lock_exclusive(int fd) { return lock(fd, LOCK_EX); }
+bool journal_lock(int *fd, const std::string &dos_name, int flags, Lock how) {
+  return lock_at(fd, dos_to_host(dos_name), flags, how);
+}
 
 bool write_all_at(int fd, std::span<const unsigned char> bytes, long offset) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, offset + off_t(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += std::size_t(n);
-  }
-  return true;
+  return disk().write_at(fd, bytes, offset);
 }
 
-bool append_all(int fd, std::span<const char> bytes) {
-  // One write, so the lines of two runs appending at once never interleave.
-  ssize_t n;
-  do {
-    n = write(fd, bytes.data(), bytes.size());
-  } while (n < 0 && errno == EINTR);
-  return n >= 0 && std::size_t(n) == bytes.size();
+long read_at(int fd, std::span<unsigned char> bytes, long offset) {
+  return disk().read_at(fd, bytes, offset);
 }
 
-bool flush_to_disk(int fd) { return fsync(fd) == 0; }
+long append_once(int fd, std::span<const char> bytes) { return disk().append(fd, bytes); }
+bool flush_to_disk(int fd) { return disk().sync(fd); }
+bool truncate_to(int fd, long length) { return disk().truncate(fd, length); }
+long size_of(int fd) { return disk().size(fd); }
+bool unlock(int fd) { return disk().lock(fd, Lock::unlock); }
+bool remove_file(const std::string &dos_name) { return disk().remove(dos_to_host(dos_name)); }
+bool close_file(int fd) { return disk().close(fd); }
 
-bool replace_file(const std::string &dos_name, std::span<const unsigned char> bytes) {
-  std::string path = dos_to_host(dos_name);
-  // A file that may not be written is not replaced behind its owner's back,
-  // just as it could not be truncated in place.
-  if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0) return false;
-  std::string temp;
-  int fd = create_temporary(path, temp);
-  if (fd < 0) return false;
-  keep_mode(fd, path);
-  bool ok = write_all_at(fd, bytes, 0) && flush_to_disk(fd);
-  ok = close_file(fd) && ok;
-  if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    unlink(temp.c_str());
-    return false;
-  }
-  return flush_directory(directory_of(path));
+bool replacement_begin(const std::string &dos_name, Replacement &r) {
+  r.target = disk().resolve(dos_to_host(dos_name));
+  if (r.target.empty() || !lock_old_file(r)) return false;
+  hold_exit_signals();
+  r.new_fd = disk().open_temporary(r.target, &r.temp);
+  // Should a signal still get through, its handler removes a named new file.
+  if (!r.temp.empty()) remove_at_fatal_signal(r.temp.c_str());
+  if (r.new_fd < 0 || !disk().lock(r.new_fd, Lock::exclusive)) return false;
+  return r.old_fd < 0 || disk().keep_owner(r.old_fd, r.new_fd);
 }
 
-bool close_file(int fd) { return close(fd) == 0 || errno == EINTR; }
+bool replacement_commit(Replacement &r, std::span<const unsigned char> bytes) {
+  if (!disk().write_at(r.new_fd, bytes, 0) || !disk().sync(r.new_fd)) return false;
+  // Without an old file locked, a journal that appeared meanwhile is not replaced
+  // unseen: runs may already be booking into it.
+  if (!disk().replace(r.new_fd, r.temp, r.target, r.old_fd >= 0)) return false;
+  r.renamed = true;
+  r.temp.clear();
+  keep_at_fatal_signal();
+  // The rename is durable only once the folder itself is on the disk.
+  return disk().sync_folder(r.target);
+}
+
+bool replacement_end(Replacement &r) {
+  bool ok = true;
+  if (!r.temp.empty()) disk().remove(r.temp);
+  keep_at_fatal_signal();
+  if (r.new_fd >= 0) ok = disk().close(r.new_fd) || !r.renamed;
+  if (r.old_fd >= 0) disk().close(r.old_fd);
+  release_exit_signals();
+  r = Replacement{};
+  return ok;
+}

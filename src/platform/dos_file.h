@@ -1,26 +1,60 @@
-// Opening the journal's files by their DOS names, locks, and durable writes.
+// The journal's files by their DOS names: opens, locks that wait a bounded time
+// and follow a journal that was replaced, writes that reach the disk whole or are
+// reported as failed, and the replacement of a whole file. All of it goes through
+// the journal's disk (platform/disk.h).
 #pragma once
 
 #include <span>
 #include <string>
 
-// open(2) on the host path of a DOS name; wildcards are taken literally.
-// Returns the descriptor or -1.
-int dos_open(const std::string &dos_name, int flags, int mode = 0644);
+#include "platform/disk.h"
 
-// flock on an open descriptor, waiting while another run holds it.
-bool lock_shared(int fd);
-bool lock_exclusive(int fd);
+// Opens the track file: the open rules of the journal's files, around its disk.
+int dos_open(const std::string &dos_name, int flags);
+
+// Opens one of the journal's files. -1 on failure.
+int journal_open(const std::string &dos_name, int flags);
+
+// Opens it for appending, creating it when missing: *created says whether this
+// call made it (under its own name, never through a link). -1 on failure.
+int journal_open_to_append(const std::string &dos_name, bool *created);
+
+// Takes the lock, then makes sure the descriptor is still the file that the name
+// leads to, opening the name again with the flags when the file was replaced
+// meanwhile. False when that failed; *fd is then closed and -1.
+bool journal_lock(int *fd, const std::string &dos_name, int flags, Lock how);
 
 // Writes all the bytes at the offset; false on any failure or short write.
 bool write_all_at(int fd, std::span<const unsigned char> bytes, long offset);
-// Writes all the bytes at the end (the descriptor is open for appending) as one write.
-bool append_all(int fd, std::span<const char> bytes);
+// Bytes read at the offset, -1 on failure.
+long read_at(int fd, std::span<unsigned char> bytes, long offset);
+// Writes all the bytes at the end as one write: the bytes written, -1 on failure.
+long append_once(int fd, std::span<const char> bytes);
 bool flush_to_disk(int fd);
+bool truncate_to(int fd, long length);
+long size_of(int fd);  // -1 on failure
+bool unlock(int fd);
+bool remove_file(const std::string &dos_name);
 // Closes the descriptor; false when the close reported a failure.
 bool close_file(int fd);
 
-// Replaces the file of a DOS name with the bytes: a temporary file in the same
-// directory, written, flushed and renamed over the name. False when anything
-// failed; the old file is then as it was and no temporary file is left.
-bool replace_file(const std::string &dos_name, std::span<const unsigned char> bytes);
+// A whole file written anew beside the old one and renamed over it.
+struct Replacement {
+  std::string target;  // the file replaced: the name's own, or its link's target
+  std::string temp;    // the new file's name; empty while it has none
+  int old_fd = -1;     // the file replaced, locked exclusively, when there is one
+  int new_fd = -1;     // the new file, locked exclusively
+  bool renamed = false;
+};
+
+// Readies the replacement of the file of a DOS name: the file it leads to locked
+// (when there is one), and a new file beside it, locked, with the old one's
+// owner, group and mode. A file the user may not write is not replaced.
+bool replacement_begin(const std::string &dos_name, Replacement &r);
+// Writes the bytes into the new file, flushes it, renames it over the target and
+// flushes the folder. False when any step failed; renamed tells whether the new
+// file is in place.
+bool replacement_commit(Replacement &r, std::span<const unsigned char> bytes);
+// Releases both files and their locks; a new file that is not in place is
+// removed. False when closing the new file that is in place failed.
+bool replacement_end(Replacement &r);

@@ -38,6 +38,13 @@ int in_child(const std::function<void()> &fault, const std::function<bool()> &st
   return WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
 }
 
+// The replacement as create makes it, from start to end.
+bool replace_file(const std::string &path, std::span<const unsigned char> bytes) {
+  Replacement r;
+  const bool ok = replacement_begin(path, r) && replacement_commit(r, bytes);
+  return replacement_end(r) && ok;
+}
+
 mode_t mode_of(const std::string &path) {
   struct stat st {};
   stat(path.c_str(), &st);

@@ -53,9 +53,8 @@ TEST(TextFile, MissingFileAndDirectoryGiveNoLine) {
   TempDir tmp;
   TextFile f;
   EXPECT_FALSE(text_open(f, tmp / "none.trk"));
+  EXPECT_FALSE(text_open(f, tmp.path)) << "a directory is no track file";
   char line[16];
-  ASSERT_TRUE(text_open(f, tmp.path));  // a directory opens, but reading it fails
-  EXPECT_FALSE(text_gets(f, line, sizeof line));
   EXPECT_FALSE(text_gets(f, line, sizeof line));
   text_close(f);
 }

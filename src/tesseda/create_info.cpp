@@ -50,15 +50,19 @@ void fill_new_record() {
 }  // namespace
 
 std::int16_t create_new() {
-  if (file.log) {
-    if (!overwrite_agreed()) return 8;
+  const bool over_existing = file.log != 0;
+  if (over_existing && !overwrite_agreed()) return 8;
+  fill_new_record();
+  Replacement r;
+  bool ok = write_new_record(r);
+  // Once the new journal is in place, and while it is still locked, its history
+  // in the text log begins; a text log that cannot be written is skipped.
+  if (r.renamed && over_existing) {
     file.text = 0;
-    stamp_date(dat.create_date);
-    stamp_time(dat.create_time);
     update_log(3);
   }
-  fill_new_record();
-  if (!write_new_record()) {
+  ok = replacement_end(r) && ok;
+  if (!ok) {
     cmd_msg(10, file.log_name.c_str(), 78);
     return 9;
   }

@@ -5,37 +5,54 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 
 #include "platform/clock.h"
-#include "platform/dos_file.h"
 
 namespace {
-
-using Image = std::array<unsigned char, data_image_size>;
 
 constexpr std::size_t sum_first = 5;
 constexpr std::size_t sum_last = 390;
 
-// Reads the whole image; false when the file holds fewer bytes.
-bool read_image(int fd, Image &image) {
+// Reads the whole image: ok, corrupt when the file holds fewer bytes, and
+// cannot_open when the read itself failed.
+RecordRead read_image(int fd, RecordImage &image) {
   std::size_t done = 0;
   while (done < image.size()) {
-    ssize_t n = pread(fd, image.data() + done, image.size() - done, off_t(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    const long n = read_at(fd, std::span(image).subspan(done), long(done));
+    if (n < 0) return RecordRead::cannot_open;
+    if (n == 0) return RecordRead::corrupt;
     done += std::size_t(n);
   }
-  return true;
+  return RecordRead::ok;
 }
 
-Image image_with_check_sum() {
-  dat.check_sum = get_cur_check_sum();
-  Image image{};
-  data_to_image(dat, image);
-  return image;
+// No journal this program writes is all zero; some file systems leave such a
+// block after a crash.
+bool all_zero(const RecordImage &image) {
+  return std::all_of(image.begin(), image.end(), [](unsigned char b) { return b == 0; });
+}
+
+RecordRead read_locked(int *fd, RecordImage *seen) {
+  RecordImage image{};
+  RecordRead got = read_image(*fd, image);
+  if (got == RecordRead::ok && all_zero(image)) got = RecordRead::corrupt;
+  if (got != RecordRead::ok) {
+    close_file(*fd);
+    *fd = -1;
+    return got;
+  }
+  data_from_image(image, dat);
+  if (get_cur_check_sum() != dat.check_sum) {
+    close_file(*fd);
+    *fd = -1;
+    return RecordRead::corrupt;
+  }
+  if (seen != nullptr) *seen = image;
+  return RecordRead::ok;
 }
 
 void stamp(char (&field)[12], void (*text)(char (&)[9])) {
@@ -47,7 +64,7 @@ void stamp(char (&field)[12], void (*text)(char (&)[9])) {
 }  // namespace
 
 std::int32_t get_cur_check_sum() {
-  Image image{};
+  RecordImage image{};
   data_to_image(dat, image);
   std::uint32_t sum = 0;
   for (std::size_t i = sum_first; i <= sum_last; ++i) sum += image[i];
@@ -55,36 +72,37 @@ std::int32_t get_cur_check_sum() {
 }
 
 RecordRead read_record(bool for_update, int *fd) {
-  int f = dos_open(file.log_name, for_update ? O_RDWR : O_RDONLY);
-  if (f < 0) return RecordRead::cannot_open;
-  if (!(for_update ? lock_exclusive(f) : lock_shared(f))) {
-    close(f);
+  const int flags = for_update ? O_RDWR : O_RDONLY;
+  *fd = journal_open(file.log_name, flags);
+  if (*fd < 0) return RecordRead::cannot_open;
+  if (!journal_lock(fd, file.log_name, flags, for_update ? Lock::exclusive : Lock::shared))
     return RecordRead::cannot_open;
-  }
-  Image image{};
-  if (!read_image(f, image)) {
-    close(f);
-    return RecordRead::corrupt;
-  }
-  data_from_image(image, dat);
-  if (get_cur_check_sum() != dat.check_sum) {
-    close(f);
-    return RecordRead::corrupt;
-  }
-  *fd = f;
-  return RecordRead::ok;
+  return read_locked(fd, nullptr);
 }
 
-bool rewrite_record(int fd) {
-  Image image = image_with_check_sum();
+RecordRead read_record_locked(Lock how, int *fd, RecordImage *seen) {
+  if (*fd < 0) *fd = journal_open(file.log_name, O_RDWR);
+  if (*fd < 0) return RecordRead::cannot_open;
+  if (!journal_lock(fd, file.log_name, O_RDWR, how)) return RecordRead::cannot_open;
+  return read_locked(fd, seen);
+}
+
+RecordImage image_with_check_sum() {
+  dat.check_sum = get_cur_check_sum();
+  RecordImage image{};
+  data_to_image(dat, image);
+  return image;
+}
+
+bool rewrite_record(int fd, const RecordImage &image) {
   return write_all_at(fd, image, 0) && flush_to_disk(fd);
 }
 
 bool close_record(int fd) { return close_file(fd); }
 
-bool write_new_record() {
-  Image image = image_with_check_sum();
-  return replace_file(file.log_name, image);
+bool write_new_record(Replacement &r) {
+  const RecordImage image = image_with_check_sum();
+  return replacement_begin(file.log_name, r) && replacement_commit(r, image);
 }
 
 void stamp_date(char (&field)[12]) { stamp(field, clock_date_text); }

@@ -1,7 +1,10 @@
 // The binary log: the record's byte image and the procedures that read and write it.
 #pragma once
 
+#include <array>
 #include <span>
+
+#include "platform/dos_file.h"
 
 #include "tesseda/tesseda.h"
 
@@ -11,23 +14,33 @@ void data_from_image(std::span<const unsigned char, data_image_size> image, Data
 
 enum class RecordRead { ok, cannot_open, corrupt };
 
+using RecordImage = std::array<unsigned char, data_image_size>;
+
 // Opens file.log_name (read only with a shared lock, or for update with an
 // exclusive lock held until close_record), reads the 400 bytes into dat and
-// verifies the checksum. A short file is corrupt. On ok, *fd is the open file;
-// otherwise nothing stays open.
+// verifies them. A short file, an all-zero record and a wrong checksum are
+// corrupt. On ok, *fd is the open file; otherwise nothing stays open.
 RecordRead read_record(bool for_update, int *fd);
+// The same for update with the lock asked, on the open file *fd (the lock taken
+// again, the record read afresh) or, when *fd is -1, on the file opened anew.
+// *seen gets the image as read.
+RecordRead read_record_locked(Lock how, int *fd, RecordImage *seen);
 
-// Stores the checksum into dat and rewrites the first 400 bytes in place,
-// flushed to the disk. False when the write or the flush failed.
-bool rewrite_record(int fd);
+// The image of dat with its checksum stored (dat.check_sum set too).
+RecordImage image_with_check_sum();
+// Writes the image over the first 400 bytes in place and flushes it to the disk.
+// False when the write or the flush failed.
+bool rewrite_record(int fd, const RecordImage &image);
 
 // Closes a file from read_record, releasing its lock. False when the close failed.
 bool close_record(int fd);
 
 // Stores the checksum and writes dat as the whole new binary log: a temporary
-// file beside it, flushed and renamed over the name. False when anything failed;
-// an existing binary log is then left as it was and no temporary file remains.
-bool write_new_record();
+// file beside it, flushed and renamed over the name, under the old file's lock.
+// False when anything failed; when that was before the new file was in place
+// (r.renamed false), an existing binary log is as it was. The new file stays
+// locked in r until replacement_end, which leaves no temporary file.
+bool write_new_record(Replacement &r);
 
 // The current date text (MM/DD/YY) and time text (HH:MM:SS) into the first
 // nine bytes of a record field; the last three bytes keep what they held.

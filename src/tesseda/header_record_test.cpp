@@ -56,7 +56,9 @@ TEST_F(HeaderRecord, NewJournalOf1March1996SumsTo49599) {
   dat.check_sum = 0;
   EXPECT_EQ(get_cur_check_sum(), 49599);
   write_file(path, journal_1996 + "bytes behind the record");
-  ASSERT_TRUE(write_new_record());
+  Replacement r;
+  ASSERT_TRUE(write_new_record(r));
+  ASSERT_TRUE(replacement_end(r));
   EXPECT_EQ(dat.check_sum, 49599);
   EXPECT_EQ(read_file(path), journal_1996);
 }
@@ -77,7 +79,7 @@ TEST_F(HeaderRecord, OnlyTheChecksumDecidesWhatIsCorrupt) {
   const Case cases[] = {
       {"fresh journal", journal_1996, RecordRead::ok},
       {"bytes behind 400", journal_1996 + "tail", RecordRead::ok},
-      {"all zero", std::string(400, '\0'), RecordRead::ok},
+      {"all zero", std::string(400, '\0'), RecordRead::corrupt},
       {"byte 4", changed(4), RecordRead::ok},
       {"byte 391", changed(391), RecordRead::ok},
       {"byte 399", changed(399), RecordRead::ok},
@@ -134,7 +136,7 @@ TEST_F(HeaderRecord, RewriteInPlaceKeepsTheBytesBehindTheRecord) {
   ASSERT_EQ(read_record(true, &fd), RecordRead::ok);
   dat.total_entrys = 5;
   dat.total_size = -3;
-  ASSERT_TRUE(rewrite_record(fd));
+  ASSERT_TRUE(rewrite_record(fd, image_with_check_sum()));
   ASSERT_TRUE(close_record(fd));
 
   const std::string after = read_file(path);

@@ -1,10 +1,13 @@
 // Login and logout accounting: one booking read, changed and rewritten in the
-// binary log, and its lines appended to the text log, all under one exclusive lock.
+// binary log, and its lines appended to the text log, all under one exclusive
+// lock that is never held while the user is asked for an estimate.
 #include <algorithm>
 #include <cstring>
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/dos_file.h"
+#include "tesseda/booking.h"
 #include "tesseda/header_record.h"
 #include "tesseda/tesseda.h"
 
@@ -24,11 +27,6 @@ void put_last_name(const char *name) {
   dat.last_name[n] = '\0';
 }
 
-void stamp_now_time_then_date() {
-  stamp_time(dat.last_time);
-  stamp_date(dat.last_date);
-}
-
 // Asks for the forgotten period's hours and minutes below message 6. Null when
 // the user left the editor with Esc (or input ended). The fields returned lie in
 // the caller's buffer, so they stay readable after the return.
@@ -43,67 +41,118 @@ char **ask_estimate(char (&edit_buffer)[500]) {
   return fields;
 }
 
-struct Booking {
-  int log_fd = -1;
-  int text_fd = -1;
+// The moment a booking is made, taken before any question is asked.
+struct Stamps {
+  std::uint32_t instant = 0;
+  char time[9] = {};
+  char date[9] = {};
 };
 
-// Ends a booking: the text log closed, then the binary log and its lock.
-std::int16_t finish(const Booking &b, std::int16_t result) {
-  if (b.text_fd >= 0 && !text_log_close(b.text_fd) && result == 0)
-    result = result_text_log_failed;
-  if (!close_record(b.log_fd) && result == 0) result = 1;
-  return result;
+Stamps stamps_now() {
+  Stamps s;
+  s.instant = clock_instant();
+  clock_time_text(s.time);
+  clock_date_text(s.date);
+  return s;
 }
 
-// The rewrite, then the booking's lines: the binary log first, as every booking does.
-std::int16_t rewrite_and_append(const Booking &b, std::int16_t func) {
-  if (!rewrite_record(b.log_fd)) return finish(b, 1);
-  if (!text_log_append(b.text_fd, func)) return finish(b, result_text_log_failed);
-  return finish(b, 0);
+void put_stamps(const Stamps &s) {
+  std::memcpy(dat.last_time, s.time, sizeof s.time);
+  std::memcpy(dat.last_date, s.date, sizeof s.date);
 }
 
-std::int16_t log_in(Booking &b, const char *user_name) {
-  dat.l_in_time = clock_instant();
-  stamp_now_time_then_date();
-  char **estimate = nullptr;
-  char edit_buffer[500];
-  if (dat.last_entry != 0) {
-    estimate = ask_estimate(edit_buffer);
-    if (estimate == nullptr) return finish(b, 3);
+std::int16_t result_of(RecordRead r) { return r == RecordRead::corrupt ? 2 : 1; }
+
+std::int16_t commit(Booking &b, const std::string &lines) {
+  switch (commit_booking(b, lines)) {
+    case Commit::whole: return 0;
+    case Commit::record_failed: return 1;
+    case Commit::text_log_failed: return result_text_log_failed;
   }
-  b.text_fd = text_log_open();
-  if (b.text_fd < 0) return finish(b, result_text_log_failed);
+  return 1;
+}
+
+// Books the login on the record read under the exclusive lock: the estimated
+// entry first when an estimate was given, all lines in one append.
+std::int16_t book_login(Booking &b, const Stamps &stamps, char **estimate,
+                        const char *user_name) {
+  if (!text_log_open(b.text)) {
+    abandon_booking(b);
+    return result_text_log_failed;
+  }
+  dat.l_in_time = stamps.instant;
+  put_stamps(stamps);
+  std::string lines;
   if (estimate != nullptr) {
     const std::uint32_t secs = std::uint32_t(hr_min_2_secs(estimate));
     dat.total_entrys = std::uint16_t(dat.total_entrys + 1);
     dat.total_time += secs;
     dat.l_out_time = dat.l_in_time + secs;
     put_last_name(estimated_marker);
-    if (!text_log_append(b.text_fd, 2)) return finish(b, result_text_log_failed);
-    file.text = 1;
+    lines = text_log_lines(2);
+    file.text = 1;  // the login line gets no second title block
   }
   dat.total_entrys = std::uint16_t(dat.total_entrys + 1);
   dat.last_entry = 1;
   dat.total_size = tsfs();
   dat.last_size = dat.total_size;
   put_last_name(user_name);
-  return rewrite_and_append(b, 1);
+  lines += text_log_lines(1);
+  return commit(b, lines);
 }
 
-std::int16_t log_out(Booking &b, const char *user_name) {
-  if (dat.last_entry == 0) return finish(b, 4);
-  b.text_fd = text_log_open();
-  if (b.text_fd < 0) return finish(b, result_text_log_failed);
-  const std::uint32_t now = clock_instant();
-  stamp_now_time_then_date();
-  dat.total_time += period_secs(dat.l_in_time, now);
-  dat.l_out_time = now;
+// No lock is held while the user types the estimate: the record is read under a
+// shared lock, the lock released for the question, and the record read again
+// under the exclusive lock. When it changed meanwhile, the answer is dropped and
+// the login starts over on what is there now.
+std::int16_t log_in(const char *user_name) {
+  Booking b;
+  char edit_buffer[500];
+  for (;;) {
+    RecordImage seen{};
+    RecordRead r = read_record_locked(Lock::shared, &b.log_fd, &seen);
+    if (r != RecordRead::ok) return result_of(r);
+    const Stamps stamps = stamps_now();
+    char **estimate = nullptr;
+    if (dat.last_entry != 0) {
+      if (!unlock(b.log_fd)) {
+        abandon_booking(b);
+        return 1;
+      }
+      estimate = ask_estimate(edit_buffer);
+      if (estimate == nullptr) {
+        abandon_booking(b);
+        return 3;
+      }
+    }
+    r = read_record_locked(Lock::exclusive, &b.log_fd, &b.before);
+    if (r != RecordRead::ok) return result_of(r);
+    if (dat.last_entry == 0) return book_login(b, stamps, nullptr, user_name);
+    if (estimate != nullptr && b.before == seen) return book_login(b, stamps, estimate, user_name);
+  }
+}
+
+std::int16_t log_out(const char *user_name) {
+  Booking b;
+  const RecordRead r = read_record_locked(Lock::exclusive, &b.log_fd, &b.before);
+  if (r != RecordRead::ok) return result_of(r);
+  if (dat.last_entry == 0) {
+    abandon_booking(b);
+    return 4;
+  }
+  if (!text_log_open(b.text)) {
+    abandon_booking(b);
+    return result_text_log_failed;
+  }
+  const Stamps now = stamps_now();
+  put_stamps(now);
+  dat.total_time += period_secs(dat.l_in_time, now.instant);
+  dat.l_out_time = now.instant;
   dat.total_entrys = std::uint16_t(dat.total_entrys + 1);
   dat.last_entry = 0;
   dat.total_size = tsfs();
   put_last_name(user_name);
-  return rewrite_and_append(b, 2);
+  return commit(b, text_log_lines(2));
 }
 
 // A field's decimal value: leading blanks skipped, digits up to the first other character.
@@ -118,14 +167,9 @@ std::int16_t field_value(const char *field) {
 }  // namespace
 
 std::int16_t log_in_out(std::int16_t cmd_no, const char *user_name) {
-  if (cmd_no != 1 && cmd_no != 2) return 0;
-  Booking b;
-  switch (read_record(true, &b.log_fd)) {
-    case RecordRead::cannot_open: return 1;
-    case RecordRead::corrupt: return 2;
-    case RecordRead::ok: break;
-  }
-  return cmd_no == 1 ? log_in(b, user_name) : log_out(b, user_name);
+  if (cmd_no == 1) return log_in(user_name);
+  if (cmd_no == 2) return log_out(user_name);
+  return 0;
 }
 
 std::int32_t hr_min_2_secs(char **input) {

@@ -78,13 +78,27 @@ std::int16_t create_new();
 std::int16_t dump_info();
 
 // Text log. update_log opens, appends and closes, skipping silently when the log
-// cannot be opened. Login and logout instead open it before they change anything
-// and learn of every failure: text_log_open gives -1 when it cannot be opened,
-// text_log_append writes one call's text as one write and is false when it failed.
+// cannot be opened. Bookings instead open it before they change anything, learn
+// of every failure and take back what they appended when the booking fails.
 void update_log(std::int16_t func);
-int text_log_open();
-bool text_log_append(int fd, std::int16_t func);
-bool text_log_close(int fd);
+struct TextLogFile {
+  int fd = -1;
+  long length = 0;     // its length when opened
+  long appended = 0;   // bytes this run appended since
+  bool created = false;
+};
+// Opens file.text_name for appending, creating it when missing; file.text then
+// says whether it held anything (a title block is due when not).
+bool text_log_open(TextLogFile &t);
+// The text of update_log(func) with CR LF line ends: the title block when
+// file.text is 0, then func's lines.
+std::string text_log_lines(std::int16_t func);
+// Appends the bytes as one write and flushes them; false when short or failed.
+bool text_log_append(TextLogFile &t, const std::string &bytes);
+// Takes back what this run appended (the file again as opened; one this run
+// created is removed), reopening it when its descriptor is gone.
+bool text_log_undo(TextLogFile &t);
+bool text_log_close(TextLogFile &t);
 // A period's length: the signed 32-bit difference of two instants, made absolute.
 std::uint32_t period_secs(std::uint32_t from, std::uint32_t to);
 // Hours are as wide as a duration needs, so no total is ever shown wrong.

@@ -73,9 +73,23 @@ void secs_2_hr_min_sec(std::uint32_t secs, std::uint32_t *hr, int *min, int *sec
   *hr = secs / 60;
 }
 
-int text_log_open() { return dos_open(file.text_name, O_WRONLY | O_APPEND | O_CREAT, 0644); }
+bool text_log_open(TextLogFile &t) {
+  t = TextLogFile{};
+  t.fd = journal_open_to_append(file.text_name, &t.created);
+  if (t.fd < 0) return false;
+  t.length = size_of(t.fd);
+  if (t.length < 0) {
+    if (t.created) remove_file(file.text_name);
+    text_log_close(t);
+    return false;
+  }
+  // The title block goes at the head of a log that holds nothing, as found
+  // under the lock, so concurrent first runs write one.
+  file.text = t.length > 0 ? 1 : 0;
+  return true;
+}
 
-bool text_log_append(int fd, std::int16_t func) {
+std::string text_log_lines(std::int16_t func) {
   std::string text;
   if (file.text == 0) append_title_block(text);
   if (func == 1) append_entry_line(text, login_line);
@@ -83,16 +97,44 @@ bool text_log_append(int fd, std::int16_t func) {
     append_entry_line(text, logout_line);
     append_period_summary(text);
   }
-  if (text.empty()) return true;
-  const std::string bytes = with_crlf(text);
-  return append_all(fd, bytes);
+  return with_crlf(text);
 }
 
-bool text_log_close(int fd) { return close_file(fd); }
+bool text_log_append(TextLogFile &t, const std::string &bytes) {
+  if (bytes.empty()) return true;
+  const long n = append_once(t.fd, bytes);
+  if (n > 0) t.appended += n;
+  return n == long(bytes.size()) && flush_to_disk(t.fd);
+}
 
+bool text_log_undo(TextLogFile &t) {
+  if (t.appended == 0 && !t.created) return true;
+  if (t.fd < 0) t.fd = journal_open(file.text_name, O_WRONLY | O_APPEND);
+  if (t.fd < 0) return false;
+  // Only this run's own bytes are taken back, never another run's.
+  if (size_of(t.fd) != t.length + t.appended) return false;
+  if (t.created && t.length == 0) {
+    t.appended = 0;
+    return remove_file(file.text_name);
+  }
+  const bool ok = truncate_to(t.fd, t.length) && flush_to_disk(t.fd);
+  if (ok) t.appended = 0;
+  return ok;
+}
+
+bool text_log_close(TextLogFile &t) {
+  if (t.fd < 0) return true;
+  const bool ok = close_file(t.fd);
+  t.fd = -1;
+  return ok;
+}
+
+// A text log that cannot be written keeps no torn piece of this call's text.
 void update_log(std::int16_t func) {
-  int fd = text_log_open();
-  if (fd < 0) return;
-  text_log_append(fd, func);
-  text_log_close(fd);
+  TextLogFile t;
+  const boolean text = file.text;
+  if (!text_log_open(t)) return;
+  file.text = text;
+  if (!text_log_append(t, text_log_lines(func)) || !text_log_close(t)) text_log_undo(t);
+  text_log_close(t);
 }

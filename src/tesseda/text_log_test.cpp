@@ -102,7 +102,9 @@ TEST_F(TextLog, EachCallIsOneWrite) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv), 0);
   file.text = 0;
   dat.l_out_time = 60;
-  ASSERT_TRUE(text_log_append(sv[0], 2));
+  TextLogFile t;
+  t.fd = sv[0];
+  text_log_append(t, text_log_lines(2));  // a socket cannot be flushed to a disk
   char buf[4096];
   ssize_t n = recv(sv[1], buf, sizeof buf, MSG_DONTWAIT);
   ASSERT_GT(n, 0);
@@ -113,13 +115,14 @@ TEST_F(TextLog, EachCallIsOneWrite) {
 }
 
 TEST_F(TextLog, FailuresAreKnownToTheCallerAndSkippedByUpdateLog) {
-  int full = open("/dev/full", O_WRONLY);
-  ASSERT_GE(full, 0);
-  EXPECT_FALSE(text_log_append(full, 1));
-  close(full);
+  TextLogFile t;
+  t.fd = open("/dev/full", O_WRONLY);
+  ASSERT_GE(t.fd, 0);
+  EXPECT_FALSE(text_log_append(t, text_log_lines(1)));
+  close(t.fd);
 
   file.text_name = dir / "no such directory/proj.log";
-  EXPECT_EQ(text_log_open(), -1);
+  EXPECT_FALSE(text_log_open(t));
   update_log(1);  // nothing to see, nothing created
   EXPECT_FALSE(file_exists(file.text_name));
 }

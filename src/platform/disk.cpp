@@ -1,0 +1,217 @@
+// The real disk: POSIX calls on the journal's files, each failure noted with the
+// host's reason.
+#include "platform/disk.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+#include "platform/failure_reason.h"
+#include "platform/open_rules.h"
+
+namespace {
+
+int lock_wait_ms = lock_wait_limit_ms;
+
+bool fail() {
+  note_failure(errno);
+  return false;
+}
+
+// A name of our own beside the target, hidden from the track file's wildcards
+// and short whatever the target's name, with 64 random bits in it.
+std::string random_name(const std::string &path) {
+  unsigned char bits[8] = {};
+  if (getrandom(bits, sizeof bits, 0) != sizeof bits) {
+    const long mix = long(getpid()) ^ long(std::time(nullptr)) ^ long(std::clock());
+    for (unsigned i = 0; i < sizeof bits; ++i) bits[i] = (unsigned char)(mix >> (i * 8));
+  }
+  static const char hex[] = "0123456789abcdef";
+  std::string name = folder_of(path) + "/.tesseda-";
+  for (unsigned char b : bits) name += hex[b >> 4], name += hex[b & 15];
+  return name + ".tmp";
+}
+
+long monotonic_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return long(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void pause_ms(long ms) {
+  timespec ts{ms / 1000, (ms % 1000) * 1000000};
+  nanosleep(&ts, nullptr);
+}
+
+bool same_file(const struct stat &a, const struct stat &b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+class RealDisk final : public Disk {
+ public:
+  int open(const std::string &path, int flags) override {
+    const int fd = open_regular(path, flags);
+    if (fd < 0) note_failure(errno);
+    return fd;
+  }
+
+  std::string resolve(const std::string &path) override {
+    std::string target = resolve_links(path);
+    if (target.empty()) note_failure(errno);
+    return target;
+  }
+
+  int open_temporary(const std::string &path, std::string *name) override {
+    name->clear();
+    // An unnamed file is linked in through /proc, so it needs /proc.
+    int fd = access("/proc/self/fd", X_OK) == 0
+                 ? ::open(folder_of(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666)
+                 : (errno = EOPNOTSUPP, -1);
+    if (fd >= 0) return fd;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail(), -1;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      *name = random_name(path);
+      fd = ::open(name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd >= 0) return fd;
+      if (errno != EEXIST) break;
+    }
+    name->clear();
+    return fail(), -1;
+  }
+
+  long read_at(int fd, std::span<unsigned char> bytes, long offset) override {
+    ssize_t n;
+    do n = pread(fd, bytes.data(), bytes.size(), off_t(offset));
+    while (n < 0 && errno == EINTR);
+    if (n < 0) fail();
+    return long(n);
+  }
+
+  bool write_at(int fd, std::span<const unsigned char> bytes, long offset) override {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, off_t(offset) + off_t(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return fail();
+      if (n == 0) return errno = EIO, fail();
+      done += std::size_t(n);
+    }
+    return true;
+  }
+
+  long append(int fd, std::span<const char> bytes) override {
+    ssize_t n;
+    do n = write(fd, bytes.data(), bytes.size());
+    while (n < 0 && errno == EINTR);
+    if (n < 0) fail();
+    // A short write has no errno of its own: the disk is as good as full.
+    if (n >= 0 && std::size_t(n) < bytes.size()) note_failure(ENOSPC);
+    return long(n);
+  }
+
+  long size(int fd) override {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return fail(), -1;
+    return long(st.st_size);
+  }
+
+  bool sync(int fd) override { return fsync(fd) == 0 || fail(); }
+
+  bool truncate(int fd, long length) override {
+    int rc;
+    do rc = ftruncate(fd, off_t(length));
+    while (rc != 0 && errno == EINTR);
+    return rc == 0 || fail();
+  }
+
+  // Polls rather than blocks, so the wait has its bound without a timer signal.
+  bool lock(int fd, Lock how) override {
+    if (how == Lock::unlock) return flock(fd, LOCK_UN) == 0 || fail();
+    const int op = (how == Lock::shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+    const long deadline = monotonic_ms() + lock_wait_ms;
+    long pause = 1;
+    while (flock(fd, op) != 0) {
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) return fail();
+      if (monotonic_ms() >= deadline) return fail();
+      pause_ms(pause);
+      pause = pause * 2 > 50 ? 50 : pause * 2;
+    }
+    return true;
+  }
+
+  Where still_at(int fd, const std::string &path) override {
+    struct stat open_file, named;
+    if (fstat(fd, &open_file) != 0) return fail(), Where::failed;
+    if (stat(path.c_str(), &named) != 0) {
+      if (errno == ENOENT) return Where::replaced;
+      return fail(), Where::failed;
+    }
+    return same_file(open_file, named) ? Where::same : Where::replaced;
+  }
+
+  bool keep_owner(int old_fd, int new_fd) override {
+    struct stat was, now;
+    if (fstat(old_fd, &was) != 0 || fstat(new_fd, &now) != 0) return fail();
+    if ((was.st_uid != now.st_uid || was.st_gid != now.st_gid) &&
+        fchown(new_fd, was.st_uid, was.st_gid) != 0)
+      return fail();
+    return fchmod(new_fd, was.st_mode & 0777) == 0 || fail();
+  }
+
+  // An unnamed file is linked in under the name itself when that is free. A
+  // link cannot take the place of an existing name, a rename can: over an old
+  // file it gets a name of its own first, for the moment until the rename.
+  bool replace(int fd, const std::string &temp, const std::string &path, bool over_old) override {
+    std::string from = temp;
+    if (from.empty()) {
+      const std::string self = "/proc/self/fd/" + std::to_string(fd);
+      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+      if (errno != EEXIST || !over_old) return fail();
+      from = random_name(path);
+      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, from.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        return fail();
+    }
+    const unsigned flags = over_old ? 0 : RENAME_NOREPLACE;
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, path.c_str(), flags) == 0) return true;
+    // A file system without the no-replace rename: a link fails as well on a name taken.
+    if (!over_old && errno == EINVAL && link(from.c_str(), path.c_str()) == 0) {
+      unlink(from.c_str());
+      return true;
+    }
+    fail();
+    if (temp.empty()) unlink(from.c_str());
+    return false;
+  }
+
+  // Some file systems cannot flush a folder; there is nothing more to do on them.
+  bool sync_folder(const std::string &path) override {
+    const int fd = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return fail();
+    const bool ok = fsync(fd) == 0 || errno == EINVAL || fail();
+    ::close(fd);
+    return ok;
+  }
+
+  bool remove(const std::string &path) override { return unlink(path.c_str()) == 0 || fail(); }
+
+  // On Linux the descriptor is released even when close reports EINTR.
+  bool close(int fd) override { return ::close(fd) == 0 || errno == EINTR || fail(); }
+};
+
+RealDisk the_real_disk;
+Disk *current = &the_real_disk;
+
+}  // namespace
+
+Disk &disk() { return *current; }
+Disk &real_disk() { return the_real_disk; }
+void use_disk(Disk *d) { current = d != nullptr ? d : &the_real_disk; }
+void set_lock_wait_ms(int ms) { lock_wait_ms = ms > 0 ? ms : lock_wait_limit_ms; }

@@ -1,0 +1,60 @@
+// The journal's files on the disk: every call that the binary log and the text
+// log make goes through this one interface, so that a test can see the order of
+// the calls and make any one of them fail.
+#pragma once
+
+#include <span>
+#include <string>
+
+enum class Lock { shared, exclusive, unlock };
+
+// Whether a descriptor is still the file that its name leads to.
+enum class Where { same, replaced, failed };
+
+// A wait for another run's lock gives up after this long.
+constexpr int lock_wait_limit_ms = 30000;
+
+class Disk {
+ public:
+  virtual ~Disk() = default;
+  // Opens a journal's file by its host path: a regular file only (a symbolic
+  // link counts as its target), and in a sticky folder that others may write
+  // never a file or link that belongs to another user. -1 on failure.
+  virtual int open(const std::string &path, int flags) = 0;
+  // The path of the regular file that a name leads to through its links (the
+  // name itself when nothing is there); empty when a link may not be followed.
+  virtual std::string resolve(const std::string &path) = 0;
+  // A new, empty file in the folder of path that no other run can know of:
+  // unnamed where the file system allows (*name left empty), else created
+  // exclusively under an unpredictable name. -1 on failure.
+  virtual int open_temporary(const std::string &path, std::string *name) = 0;
+  // Bytes read, -1 on failure.
+  virtual long read_at(int fd, std::span<unsigned char> bytes, long offset) = 0;
+  // All of the bytes or false.
+  virtual bool write_at(int fd, std::span<const unsigned char> bytes, long offset) = 0;
+  // One write at the end: the bytes written, -1 on failure.
+  virtual long append(int fd, std::span<const char> bytes) = 0;
+  virtual long size(int fd) = 0;  // -1 on failure
+  virtual bool sync(int fd) = 0;
+  virtual bool truncate(int fd, long length) = 0;
+  // Waits at most the lock wait limit for a lock another run holds.
+  virtual bool lock(int fd, Lock how) = 0;
+  virtual Where still_at(int fd, const std::string &path) = 0;
+  // The new file gets the owner, group and permissions of the one it replaces.
+  virtual bool keep_owner(int old_fd, int new_fd) = 0;
+  // The temporary file (by its name, or the unnamed one by its descriptor)
+  // takes the place of path; unless over_old, only while no file has that name.
+  virtual bool replace(int fd, const std::string &temp, const std::string &path, bool over_old) = 0;
+  virtual bool sync_folder(const std::string &path) = 0;  // the folder that holds path
+  virtual bool remove(const std::string &path) = 0;
+  // The descriptor is gone either way; false when the close reported a failure.
+  virtual bool close(int fd) = 0;
+};
+
+// The disk in use: the real one unless a test put its own in place.
+Disk &disk();
+Disk &real_disk();
+// For tests: nullptr goes back to the real disk.
+void use_disk(Disk *d);
+// For tests: a shorter lock wait; 0 or less goes back to the limit.
+void set_lock_wait_ms(int ms);

@@ -1,0 +1,46 @@
+// A disk for tests: each call goes on to the real disk and is recorded in order
+// ("sync proj.td"), and the call of a chosen number fails instead, as a faulty
+// disk would make it fail: a write or an append then puts half of its bytes
+// down first, a close still releases its descriptor.
+#pragma once
+
+#include <cerrno>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/disk.h"
+
+class RecordingDisk final : public Disk {
+ public:
+  std::vector<std::string> calls;  // "<call> <file name>", in the order made
+  int fail_at = -1;                // the number (from 0) of the call that fails
+  int fail_errno = EIO;
+  // Called with each call's record before the call is made: another run's doing
+  // between two calls of this one.
+  std::function<void(const std::string &call)> before_call;
+
+  int open(const std::string &path, int flags) override;
+  std::string resolve(const std::string &path) override;
+  int open_temporary(const std::string &path, std::string *name) override;
+  long read_at(int fd, std::span<unsigned char> bytes, long offset) override;
+  bool write_at(int fd, std::span<const unsigned char> bytes, long offset) override;
+  long append(int fd, std::span<const char> bytes) override;
+  long size(int fd) override;
+  bool sync(int fd) override;
+  bool truncate(int fd, long length) override;
+  bool lock(int fd, Lock how) override;
+  Where still_at(int fd, const std::string &path) override;
+  bool keep_owner(int old_fd, int new_fd) override;
+  bool replace(int fd, const std::string &temp, const std::string &path, bool over_old) override;
+  bool sync_folder(const std::string &path) override;
+  bool remove(const std::string &path) override;
+  bool close(int fd) override;
+
+ private:
+  // Records the call; true when this is the one that fails.
+  bool failing(const std::string &call, const std::string &name);
+  std::string name_of(int fd) const;
+  std::map<int, std::string> names_;
+};

@@ -1,0 +1,25 @@
+// The write set of one booking: the record rewritten and flushed, then all of its
+// text log lines in one flushed append; on any failure what was written is taken
+// back, so a booking is on the disk whole or not at all.
+#pragma once
+
+#include <string>
+
+#include "tesseda/header_record.h"
+#include "tesseda/tesseda.h"
+
+struct Booking {
+  int log_fd = -1;       // the binary log, locked exclusively
+  RecordImage before{};  // the record as read, written back on failure
+  TextLogFile text;      // the text log, opened before anything changed
+};
+
+enum class Commit { whole, record_failed, text_log_failed };
+
+// Writes the booking of dat and the lines, then closes both files. On a failure
+// what was written is undone (as far as the disk allows) and the file whose call
+// failed is named.
+Commit commit_booking(Booking &b, const std::string &lines);
+
+// Closes both files of a booking that wrote nothing.
+void abandon_booking(Booking &b);
