@@ -25,11 +25,14 @@ std::vector<std::string> lines_of(const std::string &text) {
   return lines;
 }
 
-// Runs the command line on a cleared terminal and gives back the rows it shows.
+// Runs the command line on a cleared terminal and gives back the rows it shows. Each
+// run ends with a mark of its own, so the last run's mark is never taken for it.
 std::vector<std::string> on_terminal(Tmux &t, const TempDir &dir, const std::string &line) {
-  write_file(dir / "step.sh", "clear; " + line + "; echo EN''D\n");
+  static int runs = 0;
+  const std::string mark = "END" + std::to_string(++runs) + ".";
+  write_file(dir / "step.sh", "clear; " + line + "; echo " + mark + "\n");
   t.run("clear; . ./step.sh");
-  if (!t.wait_for("END")) return {"<no END>", t.capture()};
+  if (!t.wait_for(mark)) return {"<no " + mark + ">", t.capture()};
   return t.rows();
 }
 
