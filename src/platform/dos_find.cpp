@@ -13,11 +13,15 @@ namespace {
 
 // Where the last component of a host path begins.
 std::size_t last_component(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
+  const std::size_t slash = last_slash(path);
   return slash == std::string_view::npos ? 0 : slash + 1;
 }
 
-bool has_wildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+bool has_wildcard(std::string_view s) {
+  for (char c : s)
+    if (c == '*' || c == '?') return true;
+  return false;
+}
 
 void fill(ffblk *ff, const struct stat &st, std::string_view name) {
   // The record holds 32 bits of size, as the journal's sums do.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -340,6 +341,77 @@ TEST_F(FindTree, LinkLoopsEndTheSearchAndEachFolderIsReadOnce) {
     EXPECT_EQ(search(path + "SRC\\B.C", &scan), (Found{"b.c", 2})) << path;
   }
   EXPECT_EQ(folder_reads() - reads, 2u);  // the current directory and Src
+}
+
+int open_descriptors() {
+  int count = 0;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) count += !entry.path().empty();
+  return count;
+}
+
+// Names in capitals and patterns over 40 folders, twice over, so that the
+// first folders are no longer held open the second time: all found, and never
+// more descriptors open than the index may hold.
+bool scan_forty_folders(int before) {
+  FolderIndex scan;
+  bool ok = true;
+  char name[32], want[32];
+  for (int round = 0; round < 2; ++round) {
+    for (int d = 0; d < 40; ++d) {
+      std::snprintf(name, sizeof name, round == 0 ? "D%02d\\F%02d.C" : "D%02d\\F*", d, d);
+      std::snprintf(want, sizeof want, "f%02d.c", d);
+      ok &= found_as(name, &scan, {want, d + 1});
+      ok &= open_descriptors() <= before + static_cast<int>(held_folders_limit());
+    }
+  }
+  return ok;
+}
+
+TEST(FolderIndexDescriptors, FewFoldersAreHeldOpenAndAllAreClosedWithTheIndex) {
+  TempDir tmp;
+  InDir in(tmp.path);
+  char name[32];
+  for (int d = 0; d < 40; ++d) {
+    std::snprintf(name, sizeof name, "d%02d", d);
+    mkdir(name, 0755);
+    std::snprintf(name, sizeof name, "d%02d/f%02d.c", d, d);
+    write_file(name, std::string(std::size_t(d + 1), 'x'));
+  }
+  const int before = open_descriptors();
+  EXPECT_EQ(held_folders_limit(), 8u);
+  EXPECT_TRUE(scan_forty_folders(before));
+  EXPECT_EQ(open_descriptors(), before);
+  // Few descriptors allowed: fewer held, the same names found.
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const struct rlimit few = {40, 40};
+    _exit(setrlimit(RLIMIT_NOFILE, &few) == 0 && held_folders_limit() == 2 &&
+                  scan_forty_folders(open_descriptors())
+              ? 0
+              : 1);
+  }
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
+}
+
+TEST(FolderIndexReads, NamesAsWrittenAmongCapitalsReadNoFolderOfTheirOwn) {
+  TempDir tmp;
+  InDir in(tmp.path);
+  for (const char *d : {"d1", "d2", "d3", "d4"}) {
+    mkdir(d, 0755);
+    write_file(std::string(d) + "/f.c", d);
+  }
+  FolderIndex scan;
+  const std::uint64_t reads = folder_reads();
+  EXPECT_EQ(search("D1\\F.C", &scan), (Found{"f.c", 2}));  // the current directory and d1
+  EXPECT_EQ(search("d2\\f.c", &scan), (Found{"f.c", 2}));  // as written: d2 is not read
+  EXPECT_EQ(search("D3\\F.C", &scan), (Found{"f.c", 2}));
+  EXPECT_EQ(search("d4\\f.c", &scan), (Found{"f.c", 2}));
+  EXPECT_EQ(folder_reads() - reads, 3u);
+  // The folder's case changed, the name is there as written: found all the same.
+  EXPECT_EQ(search("D2\\f.c", &scan), (Found{"f.c", 2}));
+  EXPECT_EQ(search("D4\\F.C", &scan), (Found{"f.c", 2}));
 }
 
 TEST(FolderIndexScale, AFolderOfAHundredThousandNamesIsReadOnceAndKeptSmall) {

@@ -2,7 +2,9 @@
 // so the file a search finds is the file that is then opened.
 #include "platform/dos_path.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -71,29 +73,41 @@ bool resolve(std::string &host_path, struct stat *st, FolderIndex &index, bool r
   const bool absolute = host_path[0] == '/';
   const bool trailing_slash = host_path.size() > 1 && host_path.back() == '/';
   // A name in the same folder as written as the last one goes straight there.
-  const std::size_t slash = trailing_slash ? 0 : host_path.rfind('/');
+  const std::size_t slash = trailing_slash ? 0 : last_slash(host_path);
   const bool has_folder = slash != std::string::npos && slash > 0;
   const std::string_view written_folder(host_path.data(), has_folder ? slash : 0);
-  int folder = -1;
+  int folder = -1, last_entry = -1, last_folder = -1;
+  bool read_by_path = false;  // the folder of the last name was read by the path that leads to it
   std::size_t i = 0;
-  if (has_folder && index.last_folder >= 0 && written_folder == index.last_written) {
+  const bool same_folder = has_folder && index.last_folder >= 0 && written_folder == index.last_written;
+  if (same_folder) {
     parts.assign(1, std::string_view(host_path).substr(slash + 1));
     path = index.last_found;
     folder = index.last_folder;
+    read_by_path = index.last_read_by_path;
   } else {
     split_components(host_path, parts);
     i = walk_start(absolute, parts, index, path, folder);
   }
+  bool case_changed = false;  // the path found so far is not the path as written
   for (; i < parts.size(); ++i) {
+    bool listed = is_listed(index, folder), read_early = false;
+    // Where the rest was not there as written the last time, the folder is read
+    // without asking first: a track file in capitals would miss that stat in
+    // every folder. A listed folder answers a name as written alike.
+    if (!listed && !rest_missing && folder < 0 && case_changed && index.rest_was_missing) {
+      folder = folder_at(index, path);
+      listed = read_early = is_listed(index, folder);
+    }
     // A folder that could not be listed answers nothing: there names are tried as written.
-    const bool listed = is_listed(index, folder);
     if (!listed && !rest_missing) {
       // The rest may exist as written: one stat tells.
       other = path;
       append_components(other, std::span(parts).subspan(i));
       if (trailing_slash) other += '/';
       const bool there = stat(other.c_str(), st) == 0;
-      if (there || errno != ENOENT) {
+      index.rest_was_missing = !there && errno == ENOENT;
+      if (!index.rest_was_missing) {
         host_path.swap(other);
         return there;
       }
@@ -110,26 +124,50 @@ bool resolve(std::string &host_path, struct stat *st, FolderIndex &index, bool r
     }
     if (folder < 0) folder = folder_at(index, path);
     const Folder &f = index.folders[static_cast<std::size_t>(folder)];
-    if (has_folder && i + 1 == parts.size() && f.listed) {
-      index.last_written = written_folder;
-      index.last_found = path;
-      index.last_folder = folder;
+    if (i + 1 == parts.size() && f.listed && !same_folder) {
+      // Reached through the index, the folder may stand for a path the host cannot follow.
+      read_by_path = known_folder(index, path) == folder;
+      if (has_folder) {
+        index.last_written = written_folder;
+        index.last_found = path;
+        index.last_folder = folder;
+        index.last_read_by_path = read_by_path;
+      }
     }
     const int entry = entry_ignoring_case(f, parts[i]);
     if (entry < 0) break;
     const std::string_view name = entry_name(f, entry);
-    if (name != parts[i]) rest_missing = false;
+    if (name != parts[i]) {
+      rest_missing = false;
+      case_changed = true;
+    } else if (read_early) {
+      index.rest_was_missing = false;  // this one was there as written: ask first again
+    }
     append_component(path, name);
+    last_folder = folder;
+    last_entry = entry;
     folder = i + 1 < parts.size() ? child_folder(index, folder, entry, path) : -1;
   }
   const bool resolved = i == parts.size();
   append_components(path, std::span(parts).subspan(i));
   if (trailing_slash) path += '/';
   host_path.swap(path);
-  return resolved && !rest_missing && stat(host_path.c_str(), st) == 0;
+  if (!resolved || rest_missing) return false;
+  if (trailing_slash || !read_by_path) return stat(host_path.c_str(), st) == 0;
+  // The last name came from a listed folder, which may answer by that name alone.
+  const std::size_t slash_at = last_slash(host_path);
+  const std::string_view dir = slash_at == std::string::npos
+                                   ? std::string_view()
+                                   : std::string_view(host_path).substr(0, std::max<std::size_t>(slash_at, 1));
+  return stat_entry(index.folders[static_cast<std::size_t>(last_folder)], last_entry, dir, st);
 }
 
 }  // namespace
+
+std::size_t last_slash(std::string_view path) {
+  const void *at = memrchr(path.data(), '/', path.size());
+  return at == nullptr ? std::string_view::npos : std::size_t(static_cast<const char *>(at) - path.data());
+}
 
 void dos_syntax_to_host(std::string_view dos_name, std::string &host) {
   while (!dos_name.empty() && is_trailing_blank(dos_name.back())) dos_name.remove_suffix(1);

@@ -11,6 +11,9 @@
 
 #include "platform/folder_index.h"
 
+// Where the last "/" of a host path stands, or npos: a scan asks this of every name.
+std::size_t last_slash(std::string_view path);
+
 // The host path for a DOS name. Wildcards are left as they stand.
 std::string dos_to_host(std::string_view dos_name);
 

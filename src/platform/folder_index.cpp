@@ -1,22 +1,36 @@
-// The folders read during one scan, each read once and kept in byte order and
-// in order without case, with a hash of the names without case.
+// The folders read during one scan, each read once and kept with a hash of
+// the names without case; their byte order and their order without case are
+// made only when a pattern or names differing only in case need them.
 #include "platform/folder_index.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cstring>
 
 namespace {
 
 // Far above what a tree of a million names needs; past it the index starts over.
 constexpr std::size_t max_bytes_held = std::size_t{64} << 20;
+// Folders held open at most: a track file names the files of one folder in a row.
+constexpr std::size_t max_held_folders = 8;
 
 std::uint64_t listings_read = 0;
 
-unsigned char ascii_lower(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
-}
+// ASCII lower case of every byte, by table: the index folds each name it holds
+// and each name it is asked for.
+constexpr std::array<unsigned char, 256> lower_table = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 256; ++c) t[std::size_t(c)] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return t;
+}();
+
+unsigned char ascii_lower(unsigned char c) { return lower_table[c]; }
 
 // Byte order of the two names without regard to ASCII case.
 int compare_folded(std::string_view a, std::string_view b) {
@@ -29,14 +43,39 @@ int compare_folded(std::string_view a, std::string_view b) {
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+// Eight bytes of s from at as one word, the bytes past its end zero.
+std::uint64_t word_at(std::string_view s, std::size_t at) {
+  std::uint64_t w = 0;
+  std::memcpy(&w, s.data() + at, std::min<std::size_t>(8, s.size() - at));
+  return w;
+}
+
+// The eight bytes of a word in ASCII lower case at once: a name is folded a
+// word at a time at each lookup.
+std::uint64_t folded_word(std::uint64_t w) {
+  constexpr std::uint64_t ones = 0x0101010101010101u;
+  const std::uint64_t low7 = w & (0x7F * ones);  // no byte carries into the next below
+  const std::uint64_t above_z = low7 + (0x80 - 'Z' - 1) * ones;  // top bit: the byte is past 'Z'
+  const std::uint64_t from_a = low7 + (0x80 - 'A') * ones;       // top bit: the byte is 'A' or past
+  const std::uint64_t upper = from_a & ~above_z & ~w & (0x80 * ones);
+  return w | (upper >> 2);
+}
+
 bool equal_folded(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && compare_folded(a, b) == 0;
+  if (a.size() != b.size()) return false;
+  for (std::size_t at = 0; at < a.size(); at += 8)
+    if (folded_word(word_at(a, at)) != folded_word(word_at(b, at))) return false;
+  return true;
 }
 
 std::uint32_t hash_folded(std::string_view s) {
-  std::uint32_t h = 2166136261u;
-  for (char c : s) h = (h ^ ascii_lower(static_cast<unsigned char>(c))) * 16777619u;
-  return h;
+  std::uint64_t h = s.size();
+  for (std::size_t at = 0; at < s.size(); at += 8) h = (h ^ folded_word(word_at(s, at))) * 0x9E3779B97F4A7C15u;
+  // The slots are taken from the low bits: every byte of the name must reach them.
+  h ^= h >> 32;
+  h *= 0xD6E8FEB86659FD93u;
+  h ^= h >> 32;
+  return static_cast<std::uint32_t>(h);
 }
 
 std::string folded(std::string_view s) {
@@ -54,16 +93,23 @@ std::string_view name_of(const Folder &f, std::uint32_t entry) {
   return {f.bytes.data() + at, static_cast<unsigned char>(f.bytes[at - 1])};
 }
 
-// Reads the listing into bytes and name_at, in the folder's own order.
-void read_names(DIR *d, Folder &f) {
-  while (const dirent *e = readdir(d)) {
-    const std::size_t length = std::strlen(e->d_name);
-    if (length > 255) continue;  // longer than a name on the host's own file systems
-    f.bytes.push_back(static_cast<char>(e->d_type));
-    f.bytes.push_back(static_cast<char>(length));
-    f.name_at.push_back(static_cast<std::uint32_t>(f.bytes.size()));
-    f.bytes.append(e->d_name, length);
-    f.bytes.push_back('\0');
+// Reads the listing into bytes and name_at, in the folder's own order. A read
+// that fails ends the listing with what was read.
+void read_names(int fd, Folder &f) {
+  alignas(dirent64) thread_local std::array<char, 32768> buffer;
+  ssize_t got;
+  while ((got = getdents64(fd, buffer.data(), buffer.size())) > 0) {
+    for (ssize_t at = 0; at < got;) {
+      const auto *e = reinterpret_cast<const dirent64 *>(buffer.data() + at);
+      at += e->d_reclen;
+      const std::size_t length = std::strlen(e->d_name);
+      if (length > 255) continue;  // longer than a name on the host's own file systems
+      f.bytes.push_back(static_cast<char>(e->d_type));
+      f.bytes.push_back(static_cast<char>(length));
+      f.name_at.push_back(static_cast<std::uint32_t>(f.bytes.size()));
+      f.bytes.append(e->d_name, length);
+      f.bytes.push_back('\0');
+    }
   }
   f.bytes.shrink_to_fit();
   f.name_at.shrink_to_fit();
@@ -71,32 +117,51 @@ void read_names(DIR *d, Folder &f) {
 
 constexpr std::uint32_t has_variants = 0x80000000u;  // in a slot: other entries differ only in case
 
-// The byte order, and the hash of the names without case: one slot for each
-// name without case, holding the first of its entries in byte order.
+bool byte_order_less(const Folder &f, std::uint32_t a, std::uint32_t b) {
+  return std::strcmp(f.bytes.data() + f.name_at[a], f.bytes.data() + f.name_at[b]) < 0;
+}
+
+// The entries in byte order of their names, made once when first needed: the
+// entries themselves stay in the folder's own order.
+void make_byte_order(Folder &f) {
+  if (f.by_bytes.size() == f.name_at.size()) return;
+  f.by_bytes.resize(f.name_at.size());
+  for (std::uint32_t e = 0; e < f.by_bytes.size(); ++e) f.by_bytes[e] = e;
+  std::sort(f.by_bytes.begin(), f.by_bytes.end(),
+            [&f](std::uint32_t a, std::uint32_t b) { return byte_order_less(f, a, b); });
+}
+
+// The hash of the names without case: one slot for each name without case,
+// holding the first of its entries in byte order. A folder with names that
+// differ only in case gets its byte order at once, to find the one written.
 void build_lookup(Folder &f) {
-  const char *base = f.bytes.data();
-  std::sort(f.name_at.begin(), f.name_at.end(),
-            [base](std::uint32_t a, std::uint32_t b) { return std::strcmp(base + a, base + b) < 0; });
   const std::uint32_t count = static_cast<std::uint32_t>(f.name_at.size());
   std::size_t size = 8;
   while (size < 2 * std::size_t{count}) size *= 2;
   f.slots.assign(size, 0);
+  bool variants = false;
   for (std::uint32_t e = 0; e < count; ++e) {
     const std::string_view name = name_of(f, e);
     std::size_t h = hash_folded(name) & (size - 1);
     while (f.slots[h] != 0 && !equal_folded(name_of(f, (f.slots[h] & ~has_variants) - 1), name))
       h = (h + 1) & (size - 1);
-    if (f.slots[h] == 0) f.slots[h] = e + 1;
-    else f.slots[h] |= has_variants;
+    if (f.slots[h] == 0) {
+      f.slots[h] = e + 1;
+      continue;
+    }
+    variants = true;
+    if (byte_order_less(f, e, (f.slots[h] & ~has_variants) - 1)) f.slots[h] = e + 1;
+    f.slots[h] |= has_variants;
   }
+  if (variants) make_byte_order(f);
 }
 
-// The entries in order of their names without case, ties in byte order.
+// The entries in order of their names without case.
 const std::vector<std::uint32_t> &fold_order(FolderIndex &index, Folder &f) {
   if (f.by_fold.size() == f.name_at.size()) return f.by_fold;
   f.by_fold.resize(f.name_at.size());
   for (std::uint32_t e = 0; e < f.by_fold.size(); ++e) f.by_fold[e] = e;
-  std::stable_sort(f.by_fold.begin(), f.by_fold.end(), [&f](std::uint32_t a, std::uint32_t b) {
+  std::sort(f.by_fold.begin(), f.by_fold.end(), [&f](std::uint32_t a, std::uint32_t b) {
     return compare_folded(name_of(f, a), name_of(f, b)) < 0;
   });
   index.bytes_held += 4 * f.by_fold.size();
@@ -104,17 +169,15 @@ const std::vector<std::uint32_t> &fold_order(FolderIndex &index, Folder &f) {
 }
 
 std::size_t bytes_of(const Folder &f) {
-  return sizeof f + f.bytes.capacity() + 4 * (f.name_at.capacity() + f.slots.capacity());
+  return sizeof f + f.bytes.capacity() +
+         4 * (f.name_at.capacity() + f.slots.capacity() + f.by_bytes.capacity());
 }
 
 // The regular file that an entry is, with *st filled.
 bool is_regular(const Folder &f, std::uint32_t entry, const std::string &dir, struct stat *st) {
   const unsigned char type = entry_type(f, entry);
   if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN) return false;
-  std::string path = dir;
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += name_of(f, entry);
-  return stat(path.c_str(), st) == 0 && S_ISREG(st->st_mode);
+  return stat_entry(f, static_cast<int>(entry), dir, st) && S_ISREG(st->st_mode);
 }
 
 // A shell pattern without regard to case: "*" any run of characters, "?" any one.
@@ -149,9 +212,13 @@ bool wildcard_matches(std::string_view pat, std::string_view name) {
 
 // Without a fixed start the names are tried in byte order, and the first one
 // that matches and is a regular file ends the search.
-int first_in_byte_order(const Folder &f, const std::string &dir, std::string_view pat,
+int first_in_byte_order(FolderIndex &index, Folder &f, const std::string &dir, std::string_view pat,
                         struct stat *st) {
-  for (std::uint32_t e = 0; e < f.name_at.size(); ++e)
+  if (f.by_bytes.size() != f.name_at.size()) {
+    make_byte_order(f);
+    index.bytes_held += 4 * f.by_bytes.size();
+  }
+  for (std::uint32_t e : f.by_bytes)
     if (wildcard_matches(pat, name_of(f, e)) && is_regular(f, e, dir, st)) return static_cast<int>(e);
   return -1;
 }
@@ -171,7 +238,8 @@ int first_with_start(FolderIndex &index, Folder &f, const std::string &dir, std:
     if (name.size() < start.size() || !equal_folded(name.substr(0, start.size()), start)) break;
     if (wildcard_matches(pat, name)) matches.push_back(*it);
   }
-  std::sort(matches.begin(), matches.end());
+  std::sort(matches.begin(), matches.end(),
+            [&f](std::uint32_t a, std::uint32_t b) { return byte_order_less(f, a, b); });
   for (std::uint32_t e : matches)
     if (is_regular(f, e, dir, st)) return static_cast<int>(e);
   return -1;
@@ -180,6 +248,30 @@ int first_with_start(FolderIndex &index, Folder &f, const std::string &dir, std:
 }  // namespace
 
 std::uint64_t folder_reads() { return listings_read; }
+
+std::size_t held_folders_limit() {
+  // Never more than a sixteenth of the descriptors the process may open.
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  return static_cast<std::size_t>(std::min<rlim_t>(max_held_folders, limit.rlim_cur / 16));
+}
+
+HeldFolders::HeldFolders(HeldFolders &&other) noexcept
+    : open(std::move(other.open)), next(other.next), limit(other.limit) {
+  other.open.clear();
+}
+
+// The descriptors held before go with other, which closes them.
+HeldFolders &HeldFolders::operator=(HeldFolders &&other) noexcept {
+  std::swap(open, other.open);
+  std::swap(next, other.next);
+  std::swap(limit, other.limit);
+  return *this;
+}
+
+HeldFolders::~HeldFolders() {
+  for (const auto &[folder, fd] : open) close(fd);
+}
 
 int known_folder(const FolderIndex &index, const std::string &path) {
   if (path.empty()) return index.current;
@@ -199,29 +291,54 @@ int remember(FolderIndex &index, const std::string &path, int folder) {
 
 }  // namespace
 
+namespace {
+
+// Keeps the folder's descriptor open, giving up the oldest one held when all
+// are taken.
+void hold(FolderIndex &index, int folder, int fd) {
+  HeldFolders &held = index.held;
+  if (held.open.empty()) held.limit = held_folders_limit();
+  if (held.limit == 0) {
+    close(fd);
+    return;
+  }
+  if (held.open.size() < held.limit) {
+    held.open.emplace_back(folder, fd);
+  } else {
+    auto &[oldest, oldest_fd] = held.open[held.next];
+    close(oldest_fd);
+    index.folders[static_cast<std::size_t>(oldest)].fd = -1;
+    held.open[held.next] = {folder, fd};
+    held.next = (held.next + 1) % held.limit;
+  }
+  index.folders[static_cast<std::size_t>(folder)].fd = fd;
+}
+
+}  // namespace
+
 int folder_at(FolderIndex &index, const std::string &path) {
   const int known = known_folder(index, path);
   if (known >= 0) return known;
   index.bytes_held += sizeof(std::string) + 32 + path.size();
   const int number = static_cast<int>(index.folders.size());
-  DIR *d = opendir(path.empty() ? "." : path.c_str());
+  const int fd = open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
   struct stat st;
-  if (d != nullptr && fstat(dirfd(d), &st) == 0) {
+  if (fd >= 0 && fstat(fd, &st) == 0) {
     const auto [it, added] = index.at_inode.try_emplace({st.st_dev, st.st_ino}, number);
     if (!added) {
-      closedir(d);
+      close(fd);
       return remember(index, path, it->second);
     }
   }
   Folder &f = index.folders.emplace_back();
-  if (d != nullptr) {
+  if (fd >= 0) {
     ++listings_read;
     f.listed = true;
-    read_names(d, f);
-    closedir(d);
+    read_names(fd, f);
     build_lookup(f);
+    hold(index, number, fd);
   }
-  index.bytes_held += bytes_of(f);
+  index.bytes_held += bytes_of(index.folders.back());
   return remember(index, path, number);
 }
 
@@ -231,6 +348,21 @@ void forget_if_full(FolderIndex &index) {
 
 std::string_view entry_name(const Folder &folder, int entry) {
   return name_of(folder, static_cast<std::uint32_t>(entry));
+}
+
+bool stat_entry(const Folder &folder, int entry, std::string_view dir, struct stat *st) {
+  const std::string_view name = name_of(folder, static_cast<std::uint32_t>(entry));
+  // By its name alone only where the whole path would reach the same file: no
+  // link to follow at its end (the host bounds the links one path follows) and
+  // a path not too long for the host.
+  const unsigned char type = entry_type(folder, static_cast<std::uint32_t>(entry));
+  if (folder.fd >= 0 && type != DT_LNK && type != DT_UNKNOWN && dir.size() + 1 + name.size() < PATH_MAX)
+    return fstatat(folder.fd, name.data(), st, 0) == 0;
+  thread_local std::string path;
+  path = dir;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+  return stat(path.c_str(), st) == 0;
 }
 
 int entry_ignoring_case(const Folder &f, std::string_view name) {
@@ -245,11 +377,11 @@ int entry_ignoring_case(const Folder &f, std::string_view name) {
   // The name as written, when it is one of the variants, is found in byte order.
   const char *base = f.bytes.data();
   const std::string key(name);
-  const auto it = std::lower_bound(f.name_at.begin(), f.name_at.end(), key,
-                                   [base](std::uint32_t at, const std::string &k) {
-                                     return std::strcmp(base + at, k.c_str()) < 0;
+  const auto it = std::lower_bound(f.by_bytes.begin(), f.by_bytes.end(), key,
+                                   [&f, base](std::uint32_t e, const std::string &k) {
+                                     return std::strcmp(base + f.name_at[e], k.c_str()) < 0;
                                    });
-  if (it != f.name_at.end() && key == base + *it) return static_cast<int>(it - f.name_at.begin());
+  if (it != f.by_bytes.end() && key == base + f.name_at[*it]) return static_cast<int>(*it);
   return static_cast<int>(first);
 }
 
@@ -274,7 +406,7 @@ int first_regular_match(FolderIndex &index, int folder, const std::string &dir,
     if (e < 0 || is_regular(f, static_cast<std::uint32_t>(e), dir, st)) return e;
   }
   const std::string_view start = pattern.substr(0, pattern.find_first_of("*?"));
-  const int found = start.empty() ? first_in_byte_order(f, dir, pattern, st)
+  const int found = start.empty() ? first_in_byte_order(index, f, dir, pattern, st)
                                   : first_with_start(index, f, dir, pattern, start, st);
   // Patterns are kept as many as the folder has names at most: the index grows
   // with the folders it read, not with the lines of the track file.

@@ -20,11 +20,26 @@
 struct Folder {
   bool listed = false;                 // false: it could not be read, and holds nothing
   std::string bytes;                   // each name: its dirent type, its length, the name, a zero
-  std::vector<std::uint32_t> name_at;  // where each entry's name begins; entries in byte order
+  std::vector<std::uint32_t> name_at;  // where each entry's name begins; entries in the folder's order
   std::vector<std::uint32_t> slots;    // hash of the names without case: 1 + the entry, 0 free
   std::vector<std::int32_t> child;     // the folder number of each entry once found read, else -1
-  std::vector<std::uint32_t> by_fold;  // entries in order without case (made when a pattern needs it)
+  std::vector<std::uint32_t> by_bytes;  // entries in byte order (made when patterns or case variants need it)
+  std::vector<std::uint32_t> by_fold;   // entries in order without case (made when a pattern needs it)
   std::unordered_map<std::string, std::int32_t> first_match;  // patterns (folded) asked for: the entry, or -1
+  int fd = -1;  // open while the folder is among the last ones read: names in it are stat'ed by themselves
+};
+
+// The descriptors of the folders read last, kept open so that a name found in
+// one costs a lookup of its own name, not a walk of its whole path. A few only,
+// however many folders are read, and all closed with the index.
+struct HeldFolders {
+  std::vector<std::pair<std::int32_t, int>> open;  // folder number and descriptor
+  std::size_t next = 0;   // the slot given up next once all are taken
+  std::size_t limit = 0;  // how many may be open, set when the first is kept
+  HeldFolders() = default;
+  HeldFolders(HeldFolders &&other) noexcept;
+  HeldFolders &operator=(HeldFolders &&other) noexcept;
+  ~HeldFolders();
 };
 
 struct FolderIndex {
@@ -36,7 +51,10 @@ struct FolderIndex {
   // as found: the names of one folder mostly come in a row.
   std::string last_written, last_found;
   std::int32_t last_folder = -1;
+  bool last_read_by_path = false;  // the folder was read by the path last_found
+  bool rest_was_missing = false;   // the last name tried as written in a folder not read was not there
   std::size_t bytes_held = 0;
+  HeldFolders held;
 };
 
 // Folder listings read since the program started, index or no index.
@@ -51,11 +69,17 @@ int folder_at(FolderIndex &index, const std::string &path);
 // The folder of an entry of a listed folder, path being the entry's own path;
 // -1 while that folder was not read.
 int child_folder(FolderIndex &index, int folder, int entry, const std::string &path);
+// How many folders' descriptors an index keeps open at most.
+std::size_t held_folders_limit();
 // Drops everything once the index holds more than a scan should ever need, so a
 // hostile tree costs time, never unbounded memory. Between two lookups only.
 void forget_if_full(FolderIndex &index);
 
 std::string_view entry_name(const Folder &folder, int entry);
+// stat (links followed) of an entry of a listed folder, dir being a path the
+// folder was read by: by the entry's own name while the folder is held open,
+// else by its whole path.
+bool stat_entry(const Folder &folder, int entry, std::string_view dir, struct stat *st);
 // The entry that is name without regard to ASCII case: name itself when it is
 // there, else the first such entry in byte order; -1 when there is none.
 int entry_ignoring_case(const Folder &folder, std::string_view name);

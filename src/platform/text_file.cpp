@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/dos_file.h"
 
@@ -38,6 +40,22 @@ bool text_open(TextFile &f, const std::string &dos_name) {
   return f.fd >= 0;
 }
 
+namespace {
+
+// Copies [from, to) to line + n with every CR dropped; gives the new n.
+int copy_without_cr(const char *from, const char *to, char *line, int n) {
+  while (from < to) {
+    const auto *cr = static_cast<const char *>(std::memchr(from, '\r', std::size_t(to - from)));
+    const char *part_end = cr != nullptr ? cr : to;
+    std::memcpy(line + n, from, std::size_t(part_end - from));
+    n += static_cast<int>(part_end - from);
+    from = cr != nullptr ? cr + 1 : to;
+  }
+  return n;
+}
+
+}  // namespace
+
 bool text_gets(TextFile &f, char *line, int size) {
   if (size <= 0 || f.fd < 0) return false;
   const int room = size - 1;
@@ -49,24 +67,20 @@ bool text_gets(TextFile &f, char *line, int size) {
       if (got == Fill::error) return false;  // as fgets: the part line is not given
       if (got == Fill::end) break;
     }
+    // At most as many characters as there is room for, up to the line feed;
+    // the CRs among them are dropped, so the next round may take more.
     const char *src = f.buf + f.pos;
-    const char *const src_end = f.buf + f.len;
-    while (src < src_end && n < room) {
-      const char c = *src++;
-      if (c == '\r') continue;
-      if (c == ctrl_z) {
-        f.ended = true;
-        src = src_end;
-        line_end = true;
-        break;
-      }
-      line[n++] = c;
-      if (c == '\n') {
-        line_end = true;
-        break;
-      }
+    const std::size_t take = std::min(std::size_t(f.len - f.pos), std::size_t(room - n));
+    const auto *lf = static_cast<const char *>(std::memchr(src, '\n', take));
+    const char *end = lf != nullptr ? lf + 1 : src + take;
+    const auto *z = static_cast<const char *>(std::memchr(src, ctrl_z, std::size_t(end - src)));
+    n = copy_without_cr(src, z != nullptr ? z : end, line, n);
+    if (z != nullptr) {
+      f.ended = true;
+      end = f.buf + f.len;
     }
-    f.pos = static_cast<int>(src - f.buf);
+    line_end = z != nullptr || lf != nullptr;
+    f.pos = static_cast<int>(end - f.buf);
   }
   line[n] = '\0';
   return n > 0 || size == 1;

@@ -29,16 +29,8 @@ char *entry_name(char *buffer) {
     ++c;
     ++buf_ptr;
   }
-  char *par_ptr = buf_ptr;
-  while (c < window) {
-    if (*buf_ptr == ';') {
-      *buf_ptr = '\0';
-      break;
-    }
-    ++c;
-    ++buf_ptr;
-  }
-  return par_ptr;
+  if (auto *end = static_cast<char *>(std::memchr(buf_ptr, ';', std::size_t(window - c)))) *end = '\0';
+  return buf_ptr;
 }
 
 }  // namespace
