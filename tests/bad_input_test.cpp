@@ -96,7 +96,7 @@ std::string run_on_terminal(const TempDir &dir, const std::vector<std::string> &
 // Sequences a program of ours never writes and a terminal obeys: a title change,
 // a full reset, a device control string, the bell, the shift to another set, the
 // one-character control sequence introducer.
-const char *const never_on_terminal[] = {"\x1b]", "\x1b" "c", "\x1bP", "\x07", "\x0e", "\x7f",
+const char *const never_on_terminal[] = {"\x1b]", "\033c", "\x1bP", "\x07", "\x0e", "\x7f",
                                          "\xc2\x9b"};
 
 // A text from outside with control characters and escape sequences in it, and

@@ -21,7 +21,8 @@
 
 namespace {
 
-const std::string bin = TESSEDA_BIN;
+// The program as a word of a shell command line.
+const std::string bin = shell_quoted(TESSEDA_BIN);
 
 RunResult run_in(const TempDir &dir, const std::vector<std::string> &args,
                  const std::string &input = "") {
@@ -106,7 +107,8 @@ TEST(Bookings, FiftyConcurrentMixedRunsKeepTheCountsOfBothFilesEqual) {
     std::mt19937 random(seed);
     std::vector<std::vector<std::string>> commands;
     for (int i = 0; i < 50; ++i) {
-      const std::string who = "u" + std::to_string(i);
+      const std::string number = std::to_string(i);
+      const std::string who = "u" + number;
       switch (random() % 8) {
         case 0: commands.push_back({"create", "j"}); break;
         case 1: commands.push_back({"info", "j"}); break;
@@ -137,7 +139,10 @@ TEST(Bookings, ConcurrentFirstRunsWriteOneTitleBlock) {
   const std::string answers = estimate_answers();
   std::vector<std::thread> threads;
   for (int i = 0; i < 10; ++i)
-    threads.emplace_back([&, i] { run_in(dir, {"login", "j", "u" + std::to_string(i)}, answers); });
+    threads.emplace_back([&, i] {
+      const std::string number = std::to_string(i);
+      run_in(dir, {"login", "j", "u" + number}, answers);
+    });
   for (std::thread &t : threads) t.join();
   const std::string log = read_file(dir / "j.log");
   EXPECT_EQ(title_blocks(log), 1) << log;

@@ -13,6 +13,7 @@
 
 #include "support/journal_record.h"
 #include "support/run_program.h"
+#include "support/skip.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -92,7 +93,7 @@ class Journal : public ::testing::Test {
   std::string td = dir / "proj.td";
   std::string log = dir / "proj.log";
   void SetUp() override {
-    if (!fake_time_available()) GTEST_SKIP() << "the fixed clock needs libfaketime";
+    SKIP_WHEN(fake_time_missing());
   }
 };
 
@@ -191,13 +192,11 @@ TEST_F(Journal, InfoShowsAGoodJournalAndRefusesABadOne) {
 }
 
 TEST_F(Journal, InfoOnAnUnreadableJournalCannotOpenIt) {
-  int uid = unprivileged_uid();
-  if (uid < 0 || getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  RunOptions opt;
+  SKIP_WHEN(set_unprivileged(opt));
+  opt.dir = dir.path;
   write_file(td, journal_1996);
   chmod(td.c_str(), 0);
-  RunOptions opt;
-  opt.dir = dir.path;
-  opt.uid = uid;
   RunResult r = run_tesseda({"info", "proj"}, opt);
   EXPECT_EQ(r.status, 11);
   EXPECT_TRUE(shows(r, "Error 4:11 -> Unable to open the file proj.td")) << r.out;

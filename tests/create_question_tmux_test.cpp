@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "support/journal_record.h"
+#include "support/shell.h"
+#include "support/skip.h"
 #include "support/temp_dir.h"
 #include "support/tmux.h"
 
@@ -27,13 +29,13 @@ int column_of(const std::string &row, const std::string &text) {
 }  // namespace
 
 TEST(CreateQuestion, WaitsAfterTheQuestionUntilYIsTyped) {
-  if (!tmux_available()) GTEST_SKIP() << "needs tmux";
+  SKIP_WHEN(tmux_missing());
   TempDir dir;
   const std::string old = new_journal_image("03/01/96", "10:20:30");
   write_file(dir / "proj.td", old);
   Tmux t(dir.path);
   ASSERT_TRUE(t.started());
-  t.run("clear; " TESSEDA_BIN " create proj; echo EN''D");
+  t.run("clear; " + shell_quoted(TESSEDA_BIN) + " create proj; echo EN''D");
   ASSERT_TRUE(t.wait_for("overwrite? y/n")) << t.capture();
 
   std::vector<std::string> rows = t.rows();

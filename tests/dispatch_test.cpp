@@ -60,7 +60,8 @@ TEST(Dispatch, NoArgumentShowsTheUsagePanelAlone) {
   TempDir dir;
   RunResult r = run_tesseda({}, in(dir));
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "\n" + panel(usage_rows));
+  const std::string usage = panel(usage_rows);
+  EXPECT_EQ(r.out, "\n" + usage);
 }
 
 TEST(Dispatch, UnknownWordShowsMessageOneThenUsage) {
@@ -69,7 +70,8 @@ TEST(Dispatch, UnknownWordShowsMessageOneThenUsage) {
   EXPECT_EQ(r.status, 1);
   std::vector<std::string> error(6);
   error[1] = " Error 2 -> Unknown command logins";
-  EXPECT_EQ(r.out, "\n" + panel(error) + "\n\n" + panel(usage_rows));
+  const std::string error_panel = panel(error), usage = panel(usage_rows);
+  EXPECT_EQ(r.out, "\n" + error_panel + "\n\n" + usage);
 }
 
 TEST(Dispatch, StatusOfEachCommandLine) {

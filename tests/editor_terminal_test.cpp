@@ -6,6 +6,8 @@
 #include <string>
 #include <thread>
 
+#include "support/shell.h"
+#include "support/skip.h"
 #include "support/temp_dir.h"
 #include "support/tmux.h"
 
@@ -47,13 +49,14 @@ bool eventually(Done done) {
 }
 
 TEST(EditorTerminal, TwoFieldsWithRealKeys) {
-  if (!tmux_available()) GTEST_SKIP() << "no tmux";
+  SKIP_WHEN(tmux_missing());
   TempDir dir;
   Tmux t(dir.path);
   ASSERT_TRUE(t.started());
   // The pane's output is kept too: tmux shows no cursor shape, the bytes do.
   const std::string log = dir / "out";
-  t.run("tmux pipe-pane -o 'cat >> " + log + "'; clear; " EDITOR_DRIVER_BIN);
+  t.run("tmux pipe-pane -o " + shell_quoted("cat >> " + shell_quoted(log)) + "; clear; " +
+        shell_quoted(EDITOR_DRIVER_BIN));
   ASSERT_TRUE(t.wait_for("Estimate"));
   ASSERT_TRUE(eventually([&] { return t.cursor().x == 27 && t.cursor().y == 5; }));
   EXPECT_TRUE(t.cursor().visible);
@@ -100,11 +103,11 @@ TEST(EditorTerminal, TwoFieldsWithRealKeys) {
 
 // A lone Esc from the keyboard is told from a key's sequence by the wait after it.
 TEST(EditorTerminal, EscAbandons) {
-  if (!tmux_available()) GTEST_SKIP() << "no tmux";
+  SKIP_WHEN(tmux_missing());
   TempDir dir;
   Tmux t(dir.path);
   ASSERT_TRUE(t.started());
-  t.run("clear; " EDITOR_DRIVER_BIN);
+  t.run("clear; " + shell_quoted(EDITOR_DRIVER_BIN));
   ASSERT_TRUE(t.wait_for("Estimate"));
   ASSERT_TRUE(eventually([&] { return t.cursor().x == 27; }));
   t.send_key("5");

@@ -16,12 +16,14 @@
 
 #include "support/run_program.h"
 #include "support/shell.h"
+#include "support/skip.h"
 #include "support/temp_dir.h"
 #include "support/tmux.h"
 
 namespace {
 
-const std::string bin = TESSEDA_BIN;
+// The program as a word of a shell command line.
+const std::string bin = shell_quoted(TESSEDA_BIN);
 
 void create_journal(const TempDir &dir) {
   RunOptions opt;
@@ -43,12 +45,6 @@ void corrupt_journal(const TempDir &dir) {
   std::string image = read_file(dir / "j.td");
   image[40] ^= 1;
   write_file(dir / "j.td", image);
-}
-
-// A journal that cannot be opened: info shows message 4 and waits.
-void unreadable_journal(const TempDir &dir) {
-  create_journal(dir);
-  chmod((dir / "j.td").c_str(), 0);
 }
 
 // Runs a shell command line and gives back what it printed.
@@ -85,7 +81,7 @@ std::string modes_in_pane(Tmux &t) {
 class SignalInWait : public ::testing::TestWithParam<std::tuple<int, Wait>> {};
 
 TEST_P(SignalInWait, LeavesTheTerminalUsableAndTheJournalAsItWas) {
-  if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  SKIP_WHEN(tmux_missing());
   const auto [sig, wait] = GetParam();
   TempDir dir;
   wait.setup(dir);
@@ -101,8 +97,9 @@ TEST_P(SignalInWait, LeavesTheTerminalUsableAndTheJournalAsItWas) {
   // The inner shell leaves its pid for the kill and becomes the program; the
   // outer one reports how it ended (an interactive shell would drop the rest of
   // the line after a child killed by SIGINT).
-  t.run("clear; sh -c 'sh -c \"echo \\$\\$ >pid; exec " + bin + " " + wait.command +
-        "\"; echo \"status $?\"'; echo EN''D");
+  const std::string inner = "echo $$ >pid; exec " + bin + " " + wait.command;
+  const std::string outer = "sh -c " + shell_quoted(inner) + "; echo \"status $?\"";
+  t.run("clear; sh -c " + shell_quoted(outer) + "; echo EN''D");
   ASSERT_TRUE(t.wait_for(wait.prompt)) << t.capture();
   // The prompt is drawn just before the key is read; give the read time to begin.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -150,34 +147,37 @@ TEST(Faults, ClosedInputNeverHangs) {
     void (*setup)(const TempDir &);
     const char *command;
     int status;
-    bool as_other_user;  // as root every file opens
+    bool unreadable;  // the journal made unreadable: info shows message 4
   };
   const Case cases[] = {
       {"create's question answers n", create_journal, "create j", 8, false},
       {"the estimate editor is left as with Esc", open_period, "login j bob", 6, false},
       {"message 5 waits for a key", corrupt_journal, "info j", 12, false},
-      {"message 4 waits for a key", unreadable_journal, "info j", 11, true},
+      {"message 4 waits for a key", create_journal, "info j", 11, true},
   };
-  const int uid = unprivileged_uid();
-  const std::string other_user =
-      getuid() == 0 && uid >= 0
-          ? "setpriv --reuid=" + std::to_string(uid) + " --regid=" + std::to_string(uid) +
-                " --clear-groups "
-          : "";
+  RunOptions refused;
+  const std::string why_not_refused = set_unprivileged(refused);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.unreadable && !why_not_refused.empty()) {
+      skip_part(why_not_refused, c.name);
+      continue;
+    }
     TempDir dir;
     c.setup(dir);
     const std::string journal = read_file(dir / "j.td");
-    const std::string run = "timeout 10 " + (c.as_other_user ? other_user : "") + bin + " " +
-                            c.command + " </dev/null";
+    if (c.unreadable) chmod((dir / "j.td").c_str(), 0);
+    const std::string run = "timeout 10 " + (c.unreadable ? unprivileged_program_words() : bin) +
+                            " " + c.command + " </dev/null";
 
     const std::string headless =
         shell("cd " + shell_quoted(dir.path) + " && " + run + " >out 2>&1; echo \"status $?\"");
     EXPECT_EQ(status_in(headless), c.status) << "headless (124: it hung)\n"
                                             << read_file(dir / "out");
 
-    if (tmux_available()) {
+    if (!tmux_available()) {
+      skip_part(tmux_missing(), std::string(c.name) + " in a terminal");
+    } else {
       Tmux t(dir.path);
       ASSERT_TRUE(t.started());
       t.run("clear; " + run + "; echo \"status $?\"; echo EN''D");
@@ -253,8 +253,7 @@ struct FullDiskCase {
 // mount namespace of its own; its output, its status and the files it left go to
 // the results directory.
 RunResult run_on_full_tmpfs(const TempDir &dir, const FullDiskCase &c, const TempDir &results) {
-  std::string command = bin;
-  for (const std::string &a : c.args) command += " " + a;
+  const std::string command = bin + shell_words(c.args);
   const std::string seed = c.existing ? bin + " create j </dev/null >/dev/null" : "true";
   const std::string script =
       "mount -t tmpfs -o size=128k tmpfs . || exit 99; cd \"$PWD\"; " + seed +
@@ -283,7 +282,7 @@ TEST(Faults, FullDiskIsReported) {
       {"login", true, {"login", "j", "ada"}, "", 4, "Unable to open the file j."},
   };
   const bool can_mount = getuid() == 0 && shell("unshare -m true 2>&1; echo $?") == "0\n";
-  if (!can_mount) std::printf("full tmpfs skipped: it needs root and unshare -m\n");
+  if (!can_mount) skip_part("a mount of a full tmpfs needs root and unshare -m", "full tmpfs");
   for (const FullDiskCase &c : cases) {
     for (const bool tmpfs : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (tmpfs ? " on a full tmpfs" : " with no file space"));

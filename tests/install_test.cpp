@@ -72,7 +72,7 @@ std::vector<std::string> complete_in(const std::string &dir, const std::vector<s
       "\"$fn\" tesseda \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD-1]}\"\n"
       "for w in \"${COMPREPLY[@]}\"; do printf '%s\\n' \"$w\"; done | sort\n";
   std::string command = "cd " + shell_quoted(dir) + " && bash --norc --noprofile -c " + shell_quoted(script) + " bash";
-  for (const std::string &w : words) command += " " + shell_quoted(w);
+  command += shell_words(words);
   ShellResult r = shell(command);
   EXPECT_EQ(r.status, 0) << r.out;
   std::vector<std::string> offered;

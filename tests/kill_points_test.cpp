@@ -17,7 +17,8 @@
 
 namespace {
 
-const std::string bin = TESSEDA_BIN;
+// The program as a word of a shell command line.
+const std::string bin = shell_quoted(TESSEDA_BIN);
 // The leak check cannot work in a traced process; the sanitized program is
 // traced without it.
 const std::string strace = "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" strace -qq";

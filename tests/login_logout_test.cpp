@@ -13,6 +13,7 @@
 
 #include "support/journal_record.h"
 #include "support/run_program.h"
+#include "support/skip.h"
 #include "support/temp_dir.h"
 #include "tesseda/header_record.h"
 
@@ -23,7 +24,7 @@ constexpr char t0[] = "1996-03-01 10:20:30";
 class LoginLogout : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fake_time_available()) GTEST_SKIP() << "libfaketime (Debian faketime) is not installed";
+    SKIP_WHEN(fake_time_missing());
   }
   RunResult run(const std::vector<std::string> &args, const std::string &when = t0,
                 const std::string &input = "") {
@@ -116,9 +117,15 @@ struct EstimateCase {
 };
 
 TEST_F(LoginLogout, LoginOverAnOpenPeriodBooksTheEstimateFirst) {
+  // Each digit first and last in a field, to the editor and to the sum.
   for (const EstimateCase &c : {EstimateCase{"1\r30\r", 5400, "01:30:00"},
                                 EstimateCase{"\r\r", 0, "00:00:00"},
-                                EstimateCase{"\n\n", 0, "00:00:00"}}) {
+                                EstimateCase{"\n\n", 0, "00:00:00"},
+                                EstimateCase{"09\r18\r", 33480, "09:18:00"},
+                                EstimateCase{"27\r36\r", 99360, "27:36:00"},
+                                EstimateCase{"45\r54\r", 165240, "45:54:00"},
+                                EstimateCase{"63\r72\r", 231120, "64:12:00"},
+                                EstimateCase{"81\r90\r", 297000, "82:30:00"}}) {
     SCOPED_TRACE(c.keys);
     TempDir fresh;
     std::swap(dir.path, fresh.path);
@@ -218,15 +225,13 @@ TEST_F(LoginLogout, ShortRecordIsCorrupt) {
 }
 
 TEST_F(LoginLogout, UnwritableBinaryLogIsStatusFour) {
-  const int uid = unprivileged_uid();
-  if (uid < 0) GTEST_SKIP() << "no unprivileged user to run as";
+  RunOptions opt;
+  SKIP_WHEN(set_unprivileged(opt));
   create();
   chmod((dir / "proj.td").c_str(), 0444);
   const std::string td = read_file(dir / "proj.td");
-  RunOptions opt;
   opt.dir = dir.path;
   opt.fake_time = t0;
-  opt.uid = uid;
   RunResult r = run_tesseda({"login", "proj", "ann"}, opt);
   EXPECT_EQ(r.status, 4);
   EXPECT_NE(r.out.find("Error 4:11 -> Unable to open the file proj.td"), std::string::npos) << r.out;

@@ -6,6 +6,8 @@
 
 #include "support/journal_record.h"
 #include "support/run_program.h"
+#include "support/shell.h"
+#include "support/skip.h"
 #include "support/temp_dir.h"
 #include "support/tmux.h"
 #include "tesseda/header_record.h"
@@ -13,7 +15,7 @@
 namespace {
 
 TEST(LoginTerminal, EstimateTypedWithRealKeysThenTheEntryPanel) {
-  if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  SKIP_WHEN(tmux_missing());
   TempDir dir;
   RunOptions opt;
   opt.dir = dir.path;
@@ -22,7 +24,7 @@ TEST(LoginTerminal, EstimateTypedWithRealKeysThenTheEntryPanel) {
 
   Tmux t(dir.path);
   ASSERT_TRUE(t.started());
-  t.run(std::string("clear; ") + TESSEDA_BIN + " login proj bob; echo EN''D");
+  t.run("clear; " + shell_quoted(TESSEDA_BIN) + " login proj bob; echo EN''D");
   ASSERT_TRUE(t.wait_for("( hrs, min )")) << t.capture();
   // From the cleared screen's first row the panel lies on rows 2 to 9; its prompt is row 7.
   EXPECT_EQ(t.rows()[6].rfind("  │   Enter a estimated time", 0), 0u) << t.capture();

@@ -223,9 +223,10 @@ TEST(TerminalRestore, BackgroundRunEndsOnSigterm) {
   TempDir dir;
   corrupt_journal(dir);
   const auto start = std::chrono::steady_clock::now();
+  const std::string run = "timeout 2 " + shell_quoted(TESSEDA_BIN) + " info j; exit $?";
   const ShellResult r = run_shell("cd " + shell_quoted(dir.path) +
-                                " && TERM=xterm timeout -s KILL 20 script -qec 'timeout 2 " +
-                                TESSEDA_BIN + " info j; exit $?' /dev/null; echo \"status $?\"");
+                                  " && TERM=xterm timeout -s KILL 20 script -qec " +
+                                  shell_quoted(run) + " /dev/null; echo \"status $?\"");
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
   EXPECT_NE(r.out.find("status 124"), std::string::npos) << r.out;  // timeout's own TERM
   EXPECT_LT(seconds.count(), 10.0) << "the run stopped for good";

@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "support/shell.h"
+#include "support/skip.h"
 #include "support/temp_dir.h"
 #include "support/tmux.h"
 
 namespace {
 
-const std::string program = TESSEDA_BIN;
+const std::string program = shell_quoted(TESSEDA_BIN);
 
 // The colour parameters of the SGR sequences in a text, less those that only go
 // back to the default colours.
@@ -36,7 +38,7 @@ std::vector<std::string> lines_of(const std::string &text) {
 class Terminal : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+    SKIP_WHEN(tmux_missing());
   }
   TempDir dir;
 };

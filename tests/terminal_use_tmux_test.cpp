@@ -17,13 +17,16 @@
 
 #include "support/journal_record.h"
 #include "support/run_program.h"
+#include "support/shell.h"
+#include "support/skip.h"
 #include "support/temp_dir.h"
 #include "support/tmux.h"
 #include "tesseda/header_record.h"
 
 namespace {
 
-const std::string bin = TESSEDA_BIN;
+// The program as a word of a shell command line.
+const std::string bin = shell_quoted(TESSEDA_BIN);
 
 // The 1-based row that shows the text, or 0.
 int row_showing(const std::vector<std::string> &rows, const std::string &text) {
@@ -65,7 +68,7 @@ char state_of(pid_t pid) {
 class TerminalUse : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+    SKIP_WHEN(tmux_missing());
     // The pane's shell and the program start with the signals' own actions.
     for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGHUP}) signal(sig, SIG_DFL);
   }
@@ -84,9 +87,11 @@ class TerminalUse : public ::testing::Test {
   // The program under a non-interactive shell that reports how it ended and
   // leaves the program's pid; the pane's shell keeps out of job control.
   std::string wrapped(const std::string &command) const {
-    return "tty > tty_name; stty -g > before; clear; sh -c 'trap : INT QUIT; sh -c \"echo \\$\\$ "
-           ">pid; exec " + bin + " " + command + "\"; echo \"status $?\"'; stty -g > after; "
-           "echo EN''D";
+    const std::string inner = "echo $$ >pid; exec " + bin + " " + command;
+    const std::string outer =
+        "trap : INT QUIT; sh -c " + shell_quoted(inner) + "; echo \"status $?\"";
+    return "tty > tty_name; stty -g > before; clear; sh -c " + shell_quoted(outer) +
+           "; stty -g > after; echo EN''D";
   }
   // create over the existing journal, up to its question waiting for the key.
   void question_waits(Tmux &t) {
@@ -234,7 +239,8 @@ TEST_F(TerminalUse, SmallWindowGetsThePlainTranscript) {
     t.resize(size.cols, size.rows);
     const std::string log = dir / "out";
     remove(log.c_str());
-    t.run("tmux pipe-pane -o 'cat >> " + log + "'; clear; " + bin + " create j; echo EN''D");
+    t.run("tmux pipe-pane -o " + shell_quoted("cat >> " + shell_quoted(log)) + "; clear; " + bin +
+          " create j; echo EN''D");
     ASSERT_TRUE(t.wait_for("overwrite? y/n")) << size.cols << "x" << size.rows << "\n" << t.capture();
     t.send_text("n");
     ASSERT_TRUE(t.wait_for("END")) << t.capture();
@@ -252,12 +258,13 @@ TEST_F(TerminalUse, SmallWindowGetsThePlainTranscript) {
 // Standard output a pipe, or a terminal named dumb: the question is on the
 // terminal before any key, and standard output's transcript is whole.
 TEST_F(TerminalUse, HeadlessQuestionIsShownBeforeTheKey) {
-  for (const char *run : {"create j | cat > transcript", "TERM=dumb " TESSEDA_BIN " create j"}) {
+  const std::string runs[] = {"create j | cat > transcript", "TERM=dumb " + bin + " create j"};
+  for (const std::string &run : runs) {
     existing_journal();
     remove((dir / "transcript").c_str());
     Tmux t(dir.path);
     ASSERT_TRUE(t.started());
-    const std::string line = std::string(run).rfind("create", 0) == 0 ? bin + " " + run : run;
+    const std::string line = run.rfind("create", 0) == 0 ? bin + " " + run : run;
     t.run("clear; " + line + "; echo EN''D");
     ASSERT_TRUE(t.wait_for("overwrite? y/n")) << run << "\n" << t.capture();
     EXPECT_NE(t.capture().find("Warning !!"), std::string::npos) << t.capture();

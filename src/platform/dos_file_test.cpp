@@ -89,28 +89,30 @@ TEST(ReplaceFile, AFailedWriteLeavesTheOldFileAndNoTemporary) {
 }
 
 TEST(ReplaceFile, WhatTheUserMayNotWriteIsLeftAlone) {
-  int uid = unprivileged_uid();
-  if (uid < 0 || getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  // Root passes every mode: as root the child becomes an unprivileged user.
+  const int uid = getuid() == 0 ? unprivileged_uid() : -1;
+  if (getuid() == 0 && uid < 0) GTEST_SKIP() << "no unprivileged user (nobody) to run as";
   auto other_user = [uid] {
-    if (setgid(gid_t(uid)) != 0 || setuid(uid_t(uid)) != 0) _exit(2);
+    if (uid >= 0 && (setgid(gid_t(uid)) != 0 || setuid(uid_t(uid)) != 0)) _exit(2);
   };
   struct Case {
     const char *what;
     mode_t dir_mode, file_mode;
   };
-  const Case cases[] = {{"directory without write permission", 0755, 0666},
+  const Case cases[] = {{"directory without write permission", 0555, 0666},
                         {"read-only file", 0777, 0444}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     const std::string sub = dir / "journal";
-    mkdir(sub.c_str(), c.dir_mode);
-    chmod(sub.c_str(), c.dir_mode);
+    mkdir(sub.c_str(), 0755);
     const std::string path = sub + "/proj.td";
     write_file(path, "the old journal");
     chmod(path.c_str(), c.file_mode);
+    chmod(sub.c_str(), c.dir_mode);
     EXPECT_EQ(in_child(other_user, [&] { return replace_file(path, record); }), 1);
     EXPECT_EQ(read_file(path), "the old journal");
     EXPECT_EQ(names_in(sub), std::vector<std::string>{"proj.td"});
+    chmod(sub.c_str(), 0755);  // so that the folder can be removed
   }
 }

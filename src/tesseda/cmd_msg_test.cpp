@@ -6,6 +6,7 @@
 
 #include "platform/cell_text.h"
 #include "platform/console.h"
+#include "platform/keys.h"
 #include "tesseda/tesseda.h"
 
 namespace {
@@ -170,6 +171,20 @@ TEST_F(Panel, EveryMessageAtItsRowsAndColumns) {
     for (int r = 0; r < 8; ++r) EXPECT_EQ(row_text(s, 2 + r), want[r]) << c.msg << " row " << r;
   }
   EXPECT_EQ(6 + static_cast<int>(prompt6.size()), 69);  // the colon falls on column 69
+}
+
+TEST_F(Panel, OnlyMessagesFourAndFiveWaitForAKeyAndTakeOne) {
+  const struct {
+    int msg;
+    int keys_taken;
+  } cases[] = {{1, 0}, {2, 0}, {3, 0}, {4, 1}, {5, 1}, {6, 0}, {7, 0}, {8, 0},
+               {9, 0}, {10, 0}, {11, 0}, {12, 0}, {20, 0}, {0, 0}, {13, 0}};
+  for (const auto &c : cases) {
+    SetUp();
+    keys_script("abc");
+    show(1, c.msg, "proj.td");
+    EXPECT_EQ(getch(), "abc"[c.keys_taken]) << "message " << c.msg;
+  }
 }
 
 TEST_F(Panel, FooterIsThirtyCharactersWithABlankAtEachEnd) {

@@ -77,6 +77,9 @@ TEST_F(TrackTree, SumsOverTheWholeFile) {
   EXPECT_EQ(sum_of(""), 0);
   EXPECT_EQ(sum_of("// sources\n\n   \n// main.c;\n"), 0);
   EXPECT_EQ(sum_of("main.c;\nmain.c; again\n"), 22);  // listed twice, counted twice
+  // A short line reads nothing left over from the longer line before it.
+  EXPECT_EQ(sum_of("// main.c;\n\n"), 0);
+  EXPECT_EQ(sum_of("c; util.c;\n\n   \n"), 44);
   EXPECT_EQ(sum_of("main.c;\r\nutil.c;\r\n\x1asrc\\util.c;\r\n"), 44);  // Ctrl-Z ends it
   // 300 characters in two pieces: each piece is a line of its own.
   const std::string first = "main.c;" + std::string(254 - 7, ' ');
@@ -112,7 +115,8 @@ TEST_F(TrackTree, AScanReadsEachFolderOnceAndTheNextScanAfresh) {
   std::string track, capitals;
   std::int32_t sum = 0;
   for (int i = 0; i < 200; ++i) {
-    const std::string name = "f" + std::to_string(1000 + i) + ".c";
+    const std::string number = std::to_string(1000 + i);
+    const std::string name = "f" + number + ".c";
     write_file(work + "/src/" + name, std::string(std::size_t(i % 7 + 1), 'f'));
     sum += i % 7 + 1;
     std::string upper = name;

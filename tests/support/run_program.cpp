@@ -1,6 +1,7 @@
 #include "support/run_program.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
@@ -10,10 +11,15 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+
+#include "support/shell.h"
+#include "support/temp_dir.h"
 
 namespace {
 
-const char *const faketime_lib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+// Found when the build was configured, in the system's library folders.
+const char *const faketime_lib = TESSEDA_FAKETIME_LIB;
 
 // A sanitized program must have its runtime first in the library order, ahead of
 // any preloaded library.
@@ -77,9 +83,11 @@ RunResult run_tesseda(const std::vector<std::string> &args, const RunOptions &op
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     setsid();  // no controlling terminal: nothing reaches the test's own terminal
     if (chdir(opt.dir.c_str()) != 0) _exit(126);
-    if (opt.uid >= 0 && (setgid(gid_t(opt.uid)) != 0 || setuid(uid_t(opt.uid)) != 0)) _exit(126);
+    if (opt.uid >= 0 && (setgroups(0, nullptr) != 0 || setgid(gid_t(opt.uid)) != 0 ||
+                         setuid(uid_t(opt.uid)) != 0))
+      _exit(126);
     std::vector<char *> argv, envp;
-    std::string prog = TESSEDA_BIN;
+    std::string prog = opt.program.empty() ? TESSEDA_BIN : opt.program;
     argv.push_back(prog.data());
     for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
@@ -98,9 +106,82 @@ RunResult run_tesseda(const std::vector<std::string> &args, const RunOptions &op
   return r;
 }
 
-bool fake_time_available() { return access(faketime_lib, R_OK) == 0; }
+bool fake_time_available() { return *faketime_lib != '\0' && access(faketime_lib, R_OK) == 0; }
+
+std::string fake_time_missing() {
+  return fake_time_available() ? "" : "libfaketime is not installed (Debian package faketime)";
+}
 
 int unprivileged_uid() {
   const passwd *pw = getpwnam("nobody");
   return pw ? int(pw->pw_uid) : -1;
+}
+
+namespace {
+
+// True when the user can run the program at that path (in a child that becomes it).
+bool can_run_as(int uid, const std::string &program) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const bool ok = setgroups(0, nullptr) == 0 && setgid(gid_t(uid)) == 0 &&
+                    setuid(uid_t(uid)) == 0 && access(program.c_str(), X_OK) == 0;
+    _exit(ok ? 0 : 1);
+  }
+  int ws = 0;
+  return pid > 0 && waitpid(pid, &ws, 0) == pid && WIFEXITED(ws) && WEXITSTATUS(ws) == 0;
+}
+
+// The program copied into a folder of its own beside the tests' temporary
+// folders, for the lifetime of the test process.
+struct ProgramCopy {
+  TempDir dir;
+  std::string path = dir / "tesseda";
+  bool made = false;
+  ProgramCopy() {
+    chmod(dir.path.c_str(), 0755);
+    std::error_code ec;
+    made = std::filesystem::copy_file(TESSEDA_BIN, path, ec) && chmod(path.c_str(), 0755) == 0;
+  }
+};
+
+struct Unprivileged {
+  std::string why_not;
+  int uid = -1;         // -1: the test's own user, already refused by modes
+  std::string program;  // empty: the program just built
+};
+
+const Unprivileged &unprivileged() {
+  static const Unprivileged found = [] {
+    Unprivileged u;
+    if (geteuid() != 0) return u;
+    u.uid = unprivileged_uid();
+    if (u.uid < 0) {
+      u.why_not = "no unprivileged user (nobody) to run as";
+      return u;
+    }
+    static ProgramCopy copy;
+    u.program = copy.path;
+    if (!copy.made)
+      u.why_not = "the program could not be copied to " + copy.dir.path;
+    else if (!can_run_as(u.uid, copy.path))
+      u.why_not = "user nobody cannot reach the program's copy in " + copy.dir.path;
+    return u;
+  }();
+  return found;
+}
+
+}  // namespace
+
+std::string set_unprivileged(RunOptions &opt) {
+  const Unprivileged &u = unprivileged();
+  opt.uid = u.uid;
+  opt.program = u.program;
+  return u.why_not;
+}
+
+std::string unprivileged_program_words() {
+  const Unprivileged &u = unprivileged();
+  if (u.uid < 0) return shell_quoted(TESSEDA_BIN);
+  const std::string id = std::to_string(u.uid);
+  return "setpriv --reuid=" + id + " --regid=" + id + " --clear-groups " + shell_quoted(u.program);
 }

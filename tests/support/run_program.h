@@ -11,6 +11,7 @@ struct RunOptions {
   std::string input;         // bytes on standard input, which then ends
   std::string fake_time;     // "YYYY-MM-DD hh:mm:ss" (UTC): the clock stands still there
   int uid = -1;              // run as this user (tests may run as root)
+  std::string program;       // the program to run; empty: the one just built
   std::vector<std::string> env;  // more NAME=value entries
 };
 
@@ -22,8 +23,21 @@ struct RunResult {
 
 RunResult run_tesseda(const std::vector<std::string> &args, const RunOptions &opt = {});
 
-// True when the fixed clock can be had (libfaketime is installed).
+// True when the fixed clock can be had (libfaketime is installed); the reason a
+// test of it skips when it cannot, or "".
 bool fake_time_available();
+std::string fake_time_missing();
 
 // An unprivileged user id to run as, or -1 when there is none.
 int unprivileged_uid();
+
+// For a run that a file's mode must refuse. Root passes every mode, so a test
+// running as root has the program run as an unprivileged user, from a copy in a
+// folder that user can reach (the build folder may lie in a private one); an
+// ordinary user is refused as it is and runs the program itself. Sets opt.uid and
+// opt.program; gives back why such a run cannot be had here, or "".
+std::string set_unprivileged(RunOptions &opt);
+
+// The same as the words that start the program on a shell command line (after
+// set_unprivileged has given back ""): setpriv and the copy, or the program.
+std::string unprivileged_program_words();

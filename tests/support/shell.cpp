@@ -10,6 +10,12 @@ std::string shell_quoted(const std::string &s) {
   return q + "'";
 }
 
+std::string shell_words(const std::vector<std::string> &words) {
+  std::string line;
+  for (const std::string &w : words) line.append(" ").append(shell_quoted(w));
+  return line;
+}
+
 ShellResult run_shell(const std::string &line) {
   ShellResult r;
   FILE *p = popen(line.c_str(), "r");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct ShellResult {
   int status = -1;
@@ -10,4 +11,6 @@ struct ShellResult {
 };
 
 std::string shell_quoted(const std::string &s);
+// The words quoted, each after a blank: " 'a' 'b c'", to follow a command.
+std::string shell_words(const std::vector<std::string> &words);
 ShellResult run_shell(const std::string &line);

@@ -44,12 +44,13 @@ std::string run_tmux(const std::vector<std::string> &args) {
 }  // namespace
 
 bool tmux_available() { return system("tmux -V >/dev/null 2>&1") == 0; }
+std::string tmux_missing() { return tmux_available() ? "" : "tmux is not installed"; }
 
 Tmux::Tmux(const std::string &dir, const std::vector<std::string> &env) {
   static std::atomic<int> count{0};
   socket_ = "tesseda-test-" + std::to_string(getpid()) + "-" + std::to_string(count++);
   std::string shell = "env -u NO_COLOR";
-  for (const std::string &e : env) shell += " " + shell_quoted(e);
+  shell += shell_words(env);
   shell += " PS1='$ ' sh";
   tmux({"new-session", "-d", "-x", "80", "-y", "25", "-c", dir, shell});
   tmux({"set-option", "-g", "status", "off"});

@@ -45,5 +45,6 @@ class Tmux {
   bool started_ = false;
 };
 
-// True when tmux is installed.
+// True when tmux is installed; the reason a terminal test skips when it is not, or "".
 bool tmux_available();
+std::string tmux_missing();
