@@ -11,12 +11,13 @@
 #include "platform/cell_text.h"
 #include "support/run_program.h"
 #include "support/shell.h"
+#include "support/skip.h"
 #include "support/temp_dir.h"
 #include "support/tmux.h"
 
 namespace {
 
-const std::string program = TESSEDA_BIN;
+const std::string program = shell_quoted(TESSEDA_BIN);
 
 std::vector<std::string> lines_of(const std::string &text) {
   std::vector<std::string> lines;
@@ -63,7 +64,7 @@ void PrintTo(const Journal &j, std::ostream *out) { *out << j.label; }
 class NamesOnTerminal : public ::testing::TestWithParam<Journal> {
  protected:
   void SetUp() override {
-    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+    SKIP_WHEN(tmux_missing());
   }
   // Runs the command on the terminal, and headless in a twin folder: the rows the
   // terminal shows are the rows of the transcript, cell for cell.
