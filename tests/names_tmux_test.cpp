@@ -30,7 +30,8 @@ std::vector<std::string> lines_of(const std::string &text) {
 // run ends with a mark of its own, so the last run's mark is never taken for it.
 std::vector<std::string> on_terminal(Tmux &t, const TempDir &dir, const std::string &line) {
   static int runs = 0;
-  const std::string mark = "END" + std::to_string(++runs) + ".";
+  std::string mark = "END";
+  mark += std::to_string(++runs) + ".";
   write_file(dir / "step.sh", "clear; " + line + "; echo " + mark + "\n");
   t.run("clear; . ./step.sh");
   if (!t.wait_for(mark)) return {"<no " + mark + ">", t.capture()};
@@ -70,7 +71,7 @@ class NamesOnTerminal : public ::testing::TestWithParam<Journal> {
   // terminal shows are the rows of the transcript, cell for cell.
   std::vector<std::string> shown(Tmux &t, const std::vector<std::string> &args) {
     std::string line = program;
-    for (const std::string &a : args) line += " " + shell_quoted(a);
+    for (const std::string &a : args) line += ' ' + shell_quoted(a);
     const std::vector<std::string> rows = on_terminal(t, dir, line);
     RunOptions opt;
     opt.dir = twin.path;
