@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/cell_text.h"
 #include "platform/console.h"
 #include "support/temp_dir.h"
 
@@ -53,11 +54,18 @@ void check_screen() {
   if (s.cells.size() != std::size_t(s.cols) * std::size_t(s.rows)) std::abort();
   for (int y = 1; y <= s.rows; ++y) {
     for (int x = 1; x <= s.cols; ++x) {
-      const char32_t ch = cell_at(s, x, y).ch;
-      if (is_control(ch)) fail("control character in a cell", x, y, unsigned(ch));
-      if (!is_character(ch)) fail("no Unicode character in a cell", x, y, unsigned(ch));
+      const Cell &c = cell_at(s, x, y);
+      if (is_control(c.ch)) fail("control character in a cell", x, y, unsigned(c.ch));
+      if (!is_character(c.ch)) fail("no Unicode character in a cell", x, y, unsigned(c.ch));
+      for (char32_t m : c.marks)
+        if (m != 0 && char_width(m) != 0) fail("a mark that is no combining mark", x, y, unsigned(m));
+      // A wide glyph and its right half always come as a pair within the row.
+      const bool head = c.width == 2, half = c.width == 0;
+      if (head && (x == s.cols || cell_at(s, x + 1, y).width != 0)) fail("wide glyph without its half", x, y, 0);
+      if (half && (x == 1 || cell_at(s, x - 1, y).width != 2)) fail("half without its wide glyph", x, y, 0);
     }
     check_text(row_text(s, y), y);
+    if (text_width(row_text(s, y)) > std::size_t(s.cols)) fail("row wider than the screen", 0, y, 0);
   }
   // The transcript as a run without a terminal writes it: only its line feeds.
   std::string transcript = screen_transcript(s);

@@ -180,10 +180,12 @@ TEST(BadInput, ControlCharactersNeverReachTheTerminal) {
       {"a log name read back", {"info", log_name}, {"info", log_name},
        "Info on j" + hostile_shown + ".td"},
       {"a user name", {"login", log_name, hostile, "b"}, {"logout", log_name, hostile, "b"},
-       // cut to 28 bytes: the last character gone, the one before it cut in two
-       "By -> " + hostile_shown.substr(0, hostile_shown.size() - 1) + " "},
+       // cut to 28 bytes at a character boundary: the two-byte character at the cut
+       // goes whole, and a blank takes its place
+       "By -> " + hostile_shown.substr(0, hostile_shown.size() - 2) + " "},
       {"a name read from a binary log", {"info", "k"}, {"info", "k"},
-       "Last entry by -> " + hostile_shown + " at"},
+       // as wide as its 30 bytes: one blank for the two-byte control shown as "?"
+       "Last entry by -> " + hostile_shown + "  at"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,11 +1,11 @@
 #include "platform/cell_text.h"
 
+#include <algorithm>
+
+#include "platform/char_width_table.h"
 #include "platform/config.h"
 
 namespace {
-
-// C0, DEL and the C1 range (which some terminals obey as controls even in UTF-8).
-bool is_control(char32_t ch) { return ch < 0x20 || (ch >= 0x7f && ch < 0xa0); }
 
 bool is_continuation(unsigned char b) { return (b & 0xc0) == 0x80; }
 
@@ -29,19 +29,76 @@ std::size_t valid_length(std::string_view s, char32_t &ch) {
   return len;
 }
 
+// The bytes of the character at the start of s: its length, or 1 for an unsafe byte.
+std::size_t char_length(std::string_view s, char32_t &ch) {
+  const std::size_t len = valid_length(s, ch);
+  if (len == 0) ch = char32_t(unsafe_placeholder);
+  return len == 0 ? 1 : len;
+}
+
+void join_mark(Glyph &g, char32_t mark) {
+  for (char32_t &m : g.marks)
+    if (m == 0) {
+      m = mark;
+      return;
+    }
+}
+
 }  // namespace
 
-std::u32string text_cells(std::string_view utf8) {
-  std::u32string cells;
+int char_width(char32_t ch) {
+  if (ch > 0x10ffff) return -1;
+  const CharRange *end = char_width_ranges + char_width_range_count;
+  const CharRange *r = std::upper_bound(char_width_ranges, end, ch,
+                                        [](char32_t c, const CharRange &x) { return c < x.first; });
+  if (r == char_width_ranges || ch > (r - 1)->last) return 1;
+  switch ((r - 1)->kind) {
+    case CharKind::combining: return 0;
+    case CharKind::wide: return 2;
+    case CharKind::unknown: break;
+  }
+  return -1;
+}
+
+std::vector<Glyph> text_glyphs(std::string_view utf8) {
+  std::vector<Glyph> glyphs;
   while (!utf8.empty()) {
     char32_t ch = 0;
-    std::size_t len = valid_length(utf8, ch);
-    if (len == 0 || is_control(ch)) ch = char32_t(unsafe_placeholder);
-    if (len == 0) len = 1;
-    cells.push_back(ch);
-    utf8.remove_prefix(len);
+    utf8.remove_prefix(char_length(utf8, ch));
+    const int width = char_width(ch);
+    if (width == 0 && !glyphs.empty()) {
+      join_mark(glyphs.back(), ch);
+      continue;
+    }
+    Glyph g;
+    g.ch = width > 0 ? ch : char32_t(unsafe_placeholder);
+    g.width = static_cast<unsigned char>(width == 2 ? 2 : 1);
+    glyphs.push_back(g);
   }
+  return glyphs;
+}
+
+std::size_t text_width(std::string_view utf8) {
+  std::size_t cells = 0;
+  for (const Glyph &g : text_glyphs(utf8)) cells += g.width;
   return cells;
+}
+
+std::string shown_text(std::string_view utf8) {
+  std::string out;
+  for (const Glyph &g : text_glyphs(utf8)) append_glyph(out, g);
+  return out;
+}
+
+std::size_t whole_char_prefix(std::string_view utf8, std::size_t max_bytes) {
+  std::size_t at = 0;
+  while (at < utf8.size()) {
+    char32_t ch = 0;
+    const std::size_t len = char_length(utf8.substr(at), ch);
+    if (at + len > max_bytes) break;
+    at += len;
+  }
+  return at;
 }
 
 char32_t cp437_cell(int c) {
@@ -74,4 +131,10 @@ void append_utf8(std::string &out, char32_t ch) {
     out += static_cast<char>(0x80 | ((ch >> 6) & 0x3f));
     out += static_cast<char>(0x80 | (ch & 0x3f));
   }
+}
+
+void append_glyph(std::string &out, const Glyph &g) {
+  append_utf8(out, g.ch);
+  for (char32_t m : g.marks)
+    if (m != 0) append_utf8(out, m);
 }

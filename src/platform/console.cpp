@@ -54,12 +54,13 @@ void note_scroll() {
   if (last_drawn_row > 0) last_drawn_row = last_drawn_row - 1;
 }
 
-void put_cell(char32_t ch) {
-  const int x = model.x, y = model.y;
-  const bool scrolled = screen_put(model, ch);
-  if (y > last_drawn_row) last_drawn_row = y;
-  if (scrolled) note_scroll();
-  if (face == terminal) face_put(term, model, x, y, Cell{ch, model.attr}, scrolled);
+// The face gets each changed cell once; the right half of a wide glyph comes with it.
+void put_glyph(const Glyph &g) {
+  const ScreenPut put = screen_put(model, g);
+  if (put.scrolled_first) note_scroll();
+  if (put.y > last_drawn_row) last_drawn_row = put.y;
+  if (put.scrolled) note_scroll();
+  if (face == terminal) face_show(term, model, put);
   note_position();
 }
 
@@ -247,10 +248,10 @@ void gotoxy(int x, int y) {
 int wherex() { return model.x; }
 int wherey() { return model.y; }
 void textattr(int a) { model.attr = static_cast<unsigned char>(a); }
-void putch(int c) { put_cell(cp437_cell(c)); }
+void putch(int c) { put_glyph(Glyph{cp437_cell(c)}); }
 
 void cputs(const char *s) {
-  for (char32_t ch : text_cells(s)) put_cell(ch);
+  for (const Glyph &g : text_glyphs(s)) put_glyph(g);
 }
 
 void cprintf(const char *fmt, ...) {

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
-#include "platform/cell_text.h"
-
 namespace {
+
+Cell &cell_ref(Screen &s, int x, int y) {
+  return s.cells[static_cast<std::size_t>((y - 1) * s.cols + (x - 1))];
+}
 
 void scroll_up(Screen &s) {
   s.scrolled.push_back(row_text(s, 1));
@@ -12,10 +14,23 @@ void scroll_up(Screen &s) {
   s.cells.resize(static_cast<std::size_t>(s.rows * s.cols));  // blank bottom row
 }
 
+bool is_blank(const Cell &c) { return c.ch == U' ' && c.marks[0] == 0; }
+
 bool is_blank_row(const Screen &s, int y) {
   for (int x = 1; x <= s.cols; ++x)
-    if (cell_at(s, x, y).ch != U' ') return false;
+    if (!is_blank(cell_at(s, x, y))) return false;
   return true;
+}
+
+// A blank in the cell's own colours.
+void blank(Cell &c) { c = Cell{Glyph{}, c.attr}; }
+
+// Writing over one half of a wide glyph blanks the other half, as a terminal does.
+void clear_halves(Screen &s, ScreenPut &put) {
+  if (cell_at(s, put.from, put.y).width == 0 && put.from > 1)
+    blank(cell_ref(s, --put.from, put.y));
+  if (put.to < s.cols && cell_at(s, put.to, put.y).width == 2)
+    blank(cell_ref(s, ++put.to, put.y));
 }
 
 }  // namespace
@@ -33,9 +48,10 @@ const Cell &cell_at(const Screen &s, int x, int y) {
 
 std::string row_text(const Screen &s, int y) {
   int last = s.cols;
-  while (last > 0 && cell_at(s, last, y).ch == U' ') --last;
+  while (last > 0 && is_blank(cell_at(s, last, y))) --last;
   std::string text;
-  for (int x = 1; x <= last; ++x) append_utf8(text, cell_at(s, x, y).ch);
+  for (int x = 1; x <= last; ++x)
+    if (cell_at(s, x, y).width != 0) append_glyph(text, cell_at(s, x, y));
   return text;
 }
 
@@ -46,13 +62,20 @@ bool screen_goto(Screen &s, int x, int y) {
   return true;
 }
 
-bool screen_put(Screen &s, char32_t ch) {
-  s.cells[static_cast<std::size_t>((s.y - 1) * s.cols + (s.x - 1))] = Cell{ch, s.attr};
-  if (s.x < s.cols) {
-    ++s.x;
-    return false;
-  }
-  return screen_newline(s);
+ScreenPut screen_put(Screen &s, const Glyph &g) {
+  ScreenPut put;
+  const int width = g.width == 2 ? 2 : 1;
+  if (width == 2 && s.x == s.cols) put.scrolled_first = screen_newline(s);
+  put.y = s.y, put.from = s.x, put.to = s.x + width - 1;
+  clear_halves(s, put);
+  Cell &c = cell_ref(s, s.x, s.y);
+  c = Cell{g, s.attr};
+  c.width = static_cast<unsigned char>(width);
+  if (width == 2) cell_ref(s, s.x + 1, s.y) = Cell{Glyph{U' ', {}, 0}, s.attr};
+  for (int x = put.from; x <= put.to; ++x) put.cells[std::size_t(x - put.from)] = cell_at(s, x, s.y);
+  s.x += width;
+  if (s.x > s.cols) put.scrolled = screen_newline(s);
+  return put;
 }
 
 bool screen_newline(Screen &s) {

@@ -4,11 +4,15 @@
 // writes anywhere.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
-struct Cell {
-  char32_t ch = U' ';
+#include "platform/cell_text.h"
+
+// A glyph in its colours. A wide glyph fills its cell and the next one, whose width
+// is 0 (a blank that is its right half).
+struct Cell : Glyph {
   unsigned char attr = 7;
 };
 
@@ -22,18 +26,28 @@ struct Screen {
   std::vector<std::string> scrolled;   // rows scrolled off the top, as UTF-8 text
 };
 
+// What one screen_put changed: cells from to to of row y (the glyph, and the other
+// half of a wide glyph it wrote over, now blank), as they were written, before the
+// wrap after them scrolled the screen.
+struct ScreenPut {
+  int y = 1, from = 1, to = 1;
+  std::array<Cell, 4> cells{};  // what columns from to to now hold
+  bool scrolled_first = false;  // a wide glyph at the last column went to the next row
+  bool scrolled = false;        // the cursor's wrap after the glyph scrolled the screen
+};
+
 // A blank screen of the given height, cursor at column 1 of row 1.
 Screen make_screen(int rows);
 const Cell &cell_at(const Screen &s, int x, int y);
-// One row as UTF-8 text, without trailing blanks.
+// One row as UTF-8 text, each glyph once, without trailing blanks.
 std::string row_text(const Screen &s, int y);
 
 // Moves the cursor; false (and the cursor stays) when the position is off the screen.
 bool screen_goto(Screen &s, int x, int y);
-// Writes one cell at the cursor in the current attribute. Past the last column the
-// cursor goes at once to column 1 of the next row, scrolling on the last row.
-// True when the screen scrolled.
-bool screen_put(Screen &s, char32_t ch);
+// Writes one glyph at the cursor in the current attribute. A wide glyph that would
+// straddle the last column starts the next row. Past the last column the cursor goes
+// at once to column 1 of the next row, scrolling on the last row.
+ScreenPut screen_put(Screen &s, const Glyph &g);
 // Column 1 of the next row, scrolling on the last row. True when it scrolled.
 bool screen_newline(Screen &s);
 // The terminal changed its height: as terminals do, rows below the cursor go

@@ -8,7 +8,7 @@
 namespace {
 
 void put_text(Screen &s, const std::string &text) {
-  for (char32_t ch : text_cells(text)) screen_put(s, ch);
+  for (const Glyph &g : text_glyphs(text)) screen_put(s, g);
 }
 
 }  // namespace
@@ -29,7 +29,7 @@ TEST(ScreenModel, ScrollsPastTheLastRowAndKeepsTheRowAsText) {
   put_text(s, "top");
   screen_goto(s, 80, 25);
   s.attr = 78;
-  EXPECT_TRUE(screen_put(s, U'─'));
+  EXPECT_TRUE(screen_put(s, Glyph{U'─'}).scrolled);
   EXPECT_EQ(s.x, 1);
   EXPECT_EQ(s.y, 25);
   ASSERT_EQ(s.scrolled.size(), 1u);
@@ -111,11 +111,9 @@ TEST(CellText, UnsafeBytesBecomeOnePlaceholderEach) {
       {"\xc2\x9b" "31m", "?31m"},       // C1 control sequence introducer
   };
   for (const Case &c : cases) {
-    std::string shown;
-    for (char32_t ch : text_cells(c.in)) append_utf8(shown, ch);
-    EXPECT_EQ(shown, c.shown) << c.in;
+    EXPECT_EQ(shown_text(c.in), c.shown) << c.in;
   }
-  EXPECT_EQ(text_cells("é\xff").size(), 2u);
+  EXPECT_EQ(text_glyphs("é\xff").size(), 2u);
 }
 
 TEST(CellText, BoxCharactersOfTheCodePage) {
@@ -124,6 +122,92 @@ TEST(CellText, BoxCharactersOfTheCodePage) {
                                             {'A', U'A'}, {' ', U' '},  {200, U'?'},
                                             {27, U'?'},  {127, U'?'},  {0, U'?'}};
   for (auto [byte, cell] : cases) EXPECT_EQ(cp437_cell(byte), cell) << byte;
+}
+
+TEST(ScreenModel, WideCharacterTakesTwoCellsAndIsWrittenOnce) {
+  Screen s = make_screen(25);
+  screen_goto(s, 5, 2);
+  put_text(s, "李雷 x");
+  EXPECT_EQ(s.x, 11);
+  EXPECT_EQ(cell_at(s, 5, 2).ch, U'李');
+  EXPECT_EQ(cell_at(s, 5, 2).width, 2);
+  EXPECT_EQ(cell_at(s, 6, 2).width, 0);  // its right half
+  EXPECT_EQ(cell_at(s, 7, 2).ch, U'雷');
+  EXPECT_EQ(cell_at(s, 10, 2).ch, U'x');
+  EXPECT_EQ(row_text(s, 2), "    李雷 x");
+}
+
+TEST(ScreenModel, CombiningMarkIsStoredWithTheCharacterBeforeIt) {
+  Screen s = make_screen(25);
+  put_text(s, "Zoe\u0308 Mu\u0308ller|");
+  EXPECT_EQ(s.x, 12);
+  EXPECT_EQ(cell_at(s, 3, 1).ch, U'e');
+  EXPECT_EQ(cell_at(s, 3, 1).marks[0], U'\u0308');
+  EXPECT_EQ(cell_at(s, 11, 1).ch, U'|');
+  EXPECT_EQ(row_text(s, 1), "Zoe\u0308 Mu\u0308ller|");
+}
+
+TEST(ScreenModel, WideCharacterNeverStraddlesTheLastColumn) {
+  struct Case {
+    int x, y;
+    int row, col, x_after, y_after;
+    bool scrolled_first, scrolled;
+  } cases[] = {
+      {79, 3, 3, 79, 1, 4, false, false},  // fits exactly, then the wrap at once
+      {80, 3, 4, 1, 3, 4, false, false},   // starts the next row, column 80 left as it was
+      {80, 25, 25, 1, 3, 25, true, false},  // on the last row: scrolls first
+      {79, 25, 24, 79, 1, 25, false, true},  // the wrap after it scrolls
+  };
+  for (const Case &c : cases) {
+    Screen s = make_screen(25);
+    screen_goto(s, c.x, c.y);
+    const ScreenPut put = screen_put(s, text_glyphs("李")[0]);
+    EXPECT_EQ(cell_at(s, c.col, c.row).ch, U'李') << c.x << "," << c.y;
+    EXPECT_EQ(cell_at(s, c.col + 1, c.row).width, 0);
+    EXPECT_EQ(s.x, c.x_after);
+    EXPECT_EQ(s.y, c.y_after);
+    EXPECT_EQ(put.scrolled_first, c.scrolled_first);
+    EXPECT_EQ(put.scrolled, c.scrolled);
+    if (c.x == 80) {
+      EXPECT_EQ(cell_at(s, 80, c.y - (c.scrolled_first ? 1 : 0)).ch, U' ');
+    }
+  }
+}
+
+TEST(ScreenModel, WritingOverHalfAWideCharacterBlanksTheOtherHalf) {
+  Screen s = make_screen(25);
+  screen_goto(s, 10, 1);
+  put_text(s, "李雷");  // columns 10-11 and 12-13
+  screen_goto(s, 11, 1);
+  ScreenPut put = screen_put(s, Glyph{U'x'});  // over the right half of 李
+  EXPECT_EQ(row_text(s, 1), std::string(10, ' ') + "x雷");
+  EXPECT_EQ(put.from, 10);
+  EXPECT_EQ(put.to, 11);
+  screen_goto(s, 12, 1);
+  put = screen_put(s, Glyph{U'y'});  // over the left half of 雷
+  EXPECT_EQ(row_text(s, 1), std::string(10, ' ') + "xy");
+  EXPECT_EQ(put.from, 12);
+  EXPECT_EQ(put.to, 13);
+  EXPECT_EQ(cell_at(s, 13, 1).width, 1);
+}
+
+TEST(Console, AHundredKilobytesOfWideCharactersFillWholeRows) {
+  console_use_model(25);
+  std::string text;
+  while (text.size() < 100 * 1024) text += "李😀";
+  gotoxy(2, 1);
+  cputs(text.c_str());
+  const Screen &s = console_screen();
+  ASSERT_GT(s.scrolled.size(), 700u);
+  for (int y = 1; y < s.rows; ++y) {
+    for (int x = 1; x <= s.cols; x += 2) {
+      ASSERT_EQ(cell_at(s, x, y).width, 2) << x << "," << y;  // none cut, none straddling
+      ASSERT_EQ(cell_at(s, x + 1, y).width, 0) << x << "," << y;
+    }
+  }
+  // The first row: a blank, 39 wide characters, and column 80 left blank.
+  EXPECT_EQ(text_width(s.scrolled[0]), 79u);
+  for (std::size_t i = 1; i < s.scrolled.size(); ++i) ASSERT_EQ(text_width(s.scrolled[i]), 80u) << i;
 }
 
 // A resize keeps the cursor's row and what lies above it, as terminals do: rows

@@ -58,15 +58,17 @@ void scroll_terminal(TerminalFace &f, int rows) {
 }
 
 void put_cell(TerminalFace &f, const Screen &s, int x, int y, const Cell &c) {
+  if (c.width == 0) return;  // the right half of a wide glyph, written with it
   move_to(f, x, y);
   set_attr(f, c.attr);
-  append_utf8(f.pending, c.ch);
+  append_glyph(f.pending, c);
+  const int last = x + (c.width == 2 ? 1 : 0);
   // Never rely on the terminal's deferred wrap: after the last column the next
   // cell is placed explicitly.
-  f.x = x < s.cols ? x + 1 : -1;
+  f.x = last < s.cols ? last + 1 : -1;
 }
 
-bool is_default(const Cell &c) { return c.ch == U' ' && c.attr == 7; }
+bool is_default(const Cell &c) { return c.ch == U' ' && c.marks[0] == 0 && c.attr == 7; }
 
 // A number in decimal at out, for the signal-safe sequence.
 std::size_t put_number(char *out, int n) {
@@ -86,9 +88,11 @@ std::size_t put_text(char *out, const char *text) {
 
 }  // namespace
 
-void face_put(TerminalFace &f, const Screen &s, int x, int y, const Cell &c, bool scrolled) {
-  put_cell(f, s, x, y, c);
-  if (scrolled) scroll_terminal(f, s.rows);
+void face_show(TerminalFace &f, const Screen &s, const ScreenPut &put) {
+  if (put.scrolled_first) scroll_terminal(f, s.rows);
+  for (int x = put.from; x <= put.to; ++x)
+    put_cell(f, s, x, put.y, put.cells[std::size_t(x - put.from)]);
+  if (put.scrolled) scroll_terminal(f, s.rows);
   if (f.pending.size() >= flush_size) write_pending(f);
 }
 

@@ -18,8 +18,9 @@ struct TerminalFace {
   int attr = -1;        // the colours in force; -1 when not known
 };
 
-// The cell was written at (x, y); scrolled when the cursor's wrap scrolled the screen.
-void face_put(TerminalFace &f, const Screen &s, int x, int y, const Cell &c, bool scrolled);
+// The cells one screen_put changed, each glyph written once (a wide one over its
+// right half too), and the scrolls it made, before and after.
+void face_show(TerminalFace &f, const Screen &s, const ScreenPut &put);
 // A newline of standard output; scrolled when it was on the last row.
 void face_newline(TerminalFace &f, const Screen &s, bool scrolled);
 void face_cursor_shape(TerminalFace &f, int shape);

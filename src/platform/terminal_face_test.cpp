@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/cell_text.h"
+
 namespace {
 
 // A face whose bytes stay in its string, over a 25-row model.
@@ -15,11 +17,13 @@ struct FaceRun {
   void put_text(int x, int y, const std::u32string &text, int attr) {
     screen_goto(s, x, y);
     s.attr = static_cast<unsigned char>(attr);
-    for (char32_t ch : text) {
-      const int cx = s.x, cy = s.y;
-      const bool scrolled = screen_put(s, ch);
-      face_put(f, s, cx, cy, Cell{ch, s.attr}, scrolled);
-    }
+    for (char32_t ch : text) face_show(f, s, screen_put(s, Glyph{ch}));
+    face_flush(f, s);
+  }
+  // The same for a UTF-8 text, as cputs takes it.
+  void put_utf8(int x, int y, const std::string &text) {
+    screen_goto(s, x, y);
+    for (const Glyph &g : text_glyphs(text)) face_show(f, s, screen_put(s, g));
     face_flush(f, s);
   }
 };
@@ -45,6 +49,22 @@ TEST(TerminalFace, AfterTheLastColumnTheNextCellIsPlacedExplicitly) {
   r.f.sent.clear();
   r.put_text(80, 7, U"de", 7);  // the wrap itself, within one text
   EXPECT_EQ(r.f.sent, "\x1b[7;80Hd\x1b[8;1He");
+}
+
+TEST(TerminalFace, WideGlyphsAndMarksAreWrittenOnceWhereTheModelHasThem) {
+  FaceRun r;
+  r.put_utf8(78, 5, "李雷e\u0301");  // 雷 would straddle column 80: the next row
+  EXPECT_EQ(r.f.sent, "\x1b[5;78H\x1b[0;37;40m李\x1b[6;1H雷e\u0301");
+  r.f.sent.clear();
+  r.put_utf8(79, 25, "李");  // fits, then the wrap scrolls
+  EXPECT_EQ(r.f.sent, "\x1b[25;79H李\x1b[25;1H\x1b[0m\r\n");
+  r.f.sent.clear();
+  r.put_utf8(80, 25, "雷");  // scrolls first (the cursor stands at 1,25 already)
+  EXPECT_EQ(r.f.sent, "\r\n\x1b[0;37;40m雷");
+  r.f.sent.clear();
+  r.put_utf8(2, 25, "x");  // over its right half: the left half is blanked first
+  EXPECT_EQ(r.f.sent, "\x1b[25;1H x");
+  EXPECT_EQ(row_text(r.s, 25), " x");
 }
 
 TEST(TerminalFace, CursorShapes) {

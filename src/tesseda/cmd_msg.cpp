@@ -7,6 +7,7 @@
 #include "platform/format_text.h"
 #include "platform/keys.h"
 #include "tesseda/tesseda.h"
+#include "tesseda/user_name.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ constexpr Line catalogue[] = {
 };
 
 void write_line(const Line &line, const char *str_arg) {
-  const std::string name(field_text(dat.last_name));
+  const std::string name = name_column(field_text(dat.last_name));
   const std::string time(field_text(dat.last_time));
   const std::string date(field_text(dat.last_date));
   switch (line.fill) {

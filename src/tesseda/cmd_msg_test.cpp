@@ -43,8 +43,8 @@ std::vector<std::string> expected_panel(const std::vector<Placed> &lines) {
   for (int r = 1; r <= 6; ++r) rows[r][2] = rows[r][73] = U'│';
   rows[0][2] = U'┌', rows[0][73] = U'┐', rows[7][2] = U'└', rows[7][73] = U'┘';
   auto overlay = [&](int r, int col, const std::string &t) {
-    std::u32string cells = text_cells(t);
-    for (std::size_t i = 0; i < cells.size(); ++i) rows[r][col - 1 + i] = cells[i];
+    int x = col - 1;
+    for (const Glyph &g : text_glyphs(t)) rows[r][x++] = g.ch;  // narrow texts only
   };
   overlay(0, 5, " Tesseda ");
   overlay(7, 43, " Software time & size journal ");

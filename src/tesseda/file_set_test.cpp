@@ -9,20 +9,30 @@
 
 namespace {
 
-TEST(FileSet, NamesComeFromTheBaseNameUpToTheFirstDot) {
+TEST(FileSet, BaseNameEndsAtTheFirstDotOfTheLastComponent) {
   const struct {
     std::string arg, base;
   } cases[] = {
       {"proj", "proj"},
-      {"proj.dat", "proj"},
+      {"Proj", "Proj"},                          // case kept as typed
+      {"proj.dat", "proj"},                      // a typed extension is dropped
       {"proj.td", "proj"},
+      {"proj.v2", "proj"},
       {"proj.", "proj"},
       {"a.b.c", "a"},
-      {"Proj", "Proj"},                   // case kept as typed
-      {"c:\\src.old\\proj", "c:\\src"},   // a dot in a directory part cuts there too
-      {"..\\proj", ""},
-      {".\\proj", ""},
-      {"sub\\p*j?", "sub\\p*j?"},         // wildcards pass through
+      {"dir/proj-1.2/abs", "dir/proj-1.2/abs"},  // a dot in a folder belongs to the folder
+      {"dir/proj-1.2/abs.x", "dir/proj-1.2/abs"},
+      {"/home/ann/.journals/proj", "/home/ann/.journals/proj"},  // a hidden folder
+      {"/tmp/tmp.Xy12ab/proj", "/tmp/tmp.Xy12ab/proj"},          // as mktemp -d names it
+      {"/home/ann/.journals/.proj", "/home/ann/.journals/"},     // a hidden name: its dot ends it
+      {"c:\\src.old\\proj", "c:\\src.old\\proj"},       // backslash separators too
+      {"c:\\src.old\\proj.dat", "c:\\src.old\\proj"},
+      {"src.old/sub\\proj", "src.old/sub\\proj"},
+      {"./proj", "./proj"},
+      {"../x/proj", "../x/proj"},
+      {"..\\proj", "..\\proj"},
+      {".\\proj", ".\\proj"},
+      {"sub\\p*j?", "sub\\p*j?"},                // wildcards pass through
       {"", ""},
   };
   for (const auto &c : cases) {
@@ -75,9 +85,21 @@ TEST(FileSet, FlagsSayWhichFilesExistEachOnItsOwn) {
   EXPECT_EQ(flags_for("RO"), (Flags{1, 0, 0}));  // DOS names are not case-sensitive
   EXPECT_EQ(flags_for("p*"), (Flags{0, 1, 1}));  // the pattern matches proj.trk, proj.log
   EXPECT_EQ(flags_for("?o"), (Flags{1, 0, 0}));
-  EXPECT_EQ(flags_for("..\\proj"), (Flags{0, 0, 0}));  // means .td, .trk, .log here
+  EXPECT_EQ(flags_for(".\\proj"), (Flags{0, 1, 1}));  // proj here, not .td, .trk, .log
   write_file(tmp / ".td", "");
-  EXPECT_EQ(flags_for(".\\proj"), (Flags{1, 0, 0}));
+  EXPECT_EQ(flags_for("..\\proj"), (Flags{0, 0, 0}));
+  EXPECT_EQ(flags_for("./.proj"), (Flags{1, 0, 0}));
+}
+
+// A journal in a folder with a dot in its name never names another journal's files.
+TEST(FileSet, ADotInAFolderNeverReachesAnotherJournal) {
+  TempDir tmp;
+  InDir in(tmp.path);
+  mkdir("dir", 0755);
+  mkdir("dir/proj-1.2", 0755);
+  write_file(tmp / "dir/proj-1.td", "another journal");
+  EXPECT_EQ(flags_for("dir/proj-1.2/abs"), (Flags{0, 0, 0}));
+  EXPECT_EQ(file.log_name, "dir/proj-1.2/abs.td");
 }
 
 }  // namespace

@@ -4,23 +4,7 @@
 
 #include "platform/console.h"
 #include "tesseda/tesseda.h"
-
-namespace {
-
-constexpr std::size_t user_name_width = 28;
-
-// One or two name words joined by a blank, cut or blank-padded to 28 characters.
-std::string fit_user_name(int argc, char *argv[]) {
-  std::string user_name = argv[3];
-  if (argc >= 5) {
-    user_name += ' ';
-    user_name += argv[4];
-  }
-  user_name.resize(user_name_width, ' ');
-  return user_name;
-}
-
-}  // namespace
+#include "tesseda/user_name.h"
 
 int process_log_in_out(int argc, char *argv[], int cmd_no) {
   if (!file.log) {

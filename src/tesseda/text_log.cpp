@@ -8,6 +8,7 @@
 #include "platform/dos_file.h"
 #include "platform/format_text.h"
 #include "tesseda/tesseda.h"
+#include "tesseda/user_name.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ constexpr char logout_line[] = " %4u logout  %s   %s   %s   %ld\n";
 
 __attribute__((format(printf, 2, 0))) void append_entry_line(std::string &out,
                                                              const char *format) {
-  const std::string name(field_text(dat.last_name));
+  const std::string name = name_column(field_text(dat.last_name));
   const std::string time(field_text(dat.last_time));
   const std::string date(field_text(dat.last_date));
   out += format_text(format, unsigned(dat.total_entrys), name.c_str(), time.c_str(),
