@@ -10,7 +10,7 @@
 void write_error_line(const std::string &message, int err) {
   std::string line = "tesseda: ";
   // A name from the command line never puts a control character into a log.
-  for (char32_t ch : text_cells(message)) append_utf8(line, ch);
+  line += shown_text(message);
   if (err != 0) line += std::string(": ") + std::strerror(err);
   line += '\n';
   ssize_t n;
