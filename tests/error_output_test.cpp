@@ -13,6 +13,7 @@
 #include "support/journal_record.h"
 #include "support/run_program.h"
 #include "support/shell.h"
+#include "support/skip.h"
 #include "support/temp_dir.h"
 #include "support/tmux.h"
 
@@ -20,12 +21,10 @@ namespace {
 
 const std::string bin = TESSEDA_BIN;
 
-RunResult run_in(const TempDir &dir, const std::vector<std::string> &args, const std::string &input = "",
-                 int uid = -1) {
+RunResult run_in(const TempDir &dir, const std::vector<std::string> &args, const std::string &input = "") {
   RunOptions opt;
   opt.dir = dir.path;
   opt.input = input;
-  opt.uid = uid;
   return run_tesseda(args, opt);
 }
 
@@ -86,12 +85,12 @@ TEST(StandardError, OneLineForAFailingRunNoneOtherwise) {
 }
 
 TEST(StandardError, NamesTheHostsReasonWhenACallFailed) {
-  const int uid = unprivileged_uid();
-  if (uid < 0) GTEST_SKIP() << "no unprivileged user to be refused the journal";
+  RunOptions opt;
+  SKIP_WHEN(set_unprivileged(opt));
   TempDir dir;
   create_journal(dir);
-  chmod((dir / "proj.td").c_str(), 0600);  // the creator's alone
-  chmod(dir.path.c_str(), 0555);           // and no new file in the folder
+  chmod((dir / "proj.td").c_str(), 0);  // nobody's to open
+  chmod(dir.path.c_str(), 0555);        // and no new file in the folder
   const struct {
     std::vector<std::string> args;
     int status;
@@ -101,12 +100,14 @@ TEST(StandardError, NamesTheHostsReasonWhenACallFailed) {
       {{"login", "proj", "Bob"}, 4, "tesseda: Error 4:11 -> Unable to open the file proj.td: Permission denied\n"},
       {{"create", "other"}, 9, "tesseda: Error 9 -> Unable to create the file other.td: Permission denied\n"},
   };
+  opt.dir = dir.path;
   for (const auto &c : cases) {
-    RunResult r = run_in(dir, c.args, "", uid);
+    RunResult r = run_tesseda(c.args, opt);
     EXPECT_EQ(r.status, c.status) << c.args[0];
     EXPECT_EQ(r.err, c.err) << c.args[0];
   }
   chmod(dir.path.c_str(), 0755);
+  chmod((dir / "proj.td").c_str(), 0644);
 }
 
 // Runs a command line through /bin/sh in the folder; its standard error goes to
