@@ -24,13 +24,6 @@ const std::string title_1996 =
     "\r\n Tesseda journal of project time and size\r\n"
     " Text log for proj.td created 03/01/96 10:20:30\r\n\r\n";
 
-std::set<std::string> names_in(const std::string &dir) {
-  std::set<std::string> names;
-  for (const auto &e : std::filesystem::directory_iterator(dir))
-    names.insert(e.path().filename().string());
-  return names;
-}
-
 // A journal with history: three entries, a working period still open.
 std::string journal_in_use() {
   Data d;

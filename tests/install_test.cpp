@@ -28,10 +28,7 @@ TEST(Install, PutsProgramManualCompletionsAndLicenceInPlaceAndNothingElse) {
                         " --prefix " + shell_quoted(prefix.path));
   ASSERT_EQ(install.status, 0) << install.out;
 
-  std::set<std::string> installed;
-  for (const auto &entry : fs::recursive_directory_iterator(prefix.path))
-    if (!entry.is_directory()) installed.insert(fs::relative(entry.path(), prefix.path).string());
-  EXPECT_EQ(installed, (std::set<std::string>{
+  EXPECT_EQ(files_under(prefix.path), (std::set<std::string>{
                            "bin/tesseda", "share/man/man1/tesseda.1.gz",
                            "share/bash-completion/completions/tesseda",
                            "share/zsh/vendor-completions/_tesseda",

@@ -111,10 +111,7 @@ std::string gunzipped(const std::string &path) {
 TEST_F(Package, UnpacksTheProgramManualCompletionsAndDebianDocuments) {
   TempDir root;
   ASSERT_EQ(shell("dpkg-deb -x " + shell_quoted(deb) + " " + shell_quoted(root.path)).status, 0);
-  std::set<std::string> files;
-  for (const auto &entry : fs::recursive_directory_iterator(root.path))
-    if (!entry.is_directory()) files.insert(fs::relative(entry.path(), root.path).string());
-  EXPECT_EQ(files, (std::set<std::string>{
+  EXPECT_EQ(files_under(root.path), (std::set<std::string>{
                        "usr/bin/tesseda", "usr/share/man/man1/tesseda.1.gz",
                        "usr/share/bash-completion/completions/tesseda",
                        "usr/share/zsh/vendor-completions/_tesseda",

@@ -18,13 +18,6 @@ namespace {
 
 const std::vector<unsigned char> record(400, 0xA8);
 
-std::vector<std::string> names_in(const std::string &dir) {
-  std::vector<std::string> names;
-  for (const auto &e : std::filesystem::directory_iterator(dir))
-    names.push_back(e.path().filename().string());
-  return names;
-}
-
 // Runs the step in a child process set up by the fault: 0 when the step
 // succeeded, 1 when it failed, anything else when the fault could not be set up.
 int in_child(const std::function<void()> &fault, const std::function<bool()> &step) {
@@ -61,7 +54,7 @@ TEST(ReplaceFile, ReplacesTheWholeFileAndKeepsItsPermissions) {
   ASSERT_TRUE(replace_file(path, record));
   EXPECT_EQ(read_file(path), std::string(400, '\xA8'));
   EXPECT_EQ(mode_of(path), 0640u);
-  EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"proj.td"});
+  EXPECT_EQ(names_in(dir.path), std::set<std::string>{"proj.td"});
 }
 
 TEST(ReplaceFile, MakesANewFileReadableByAll) {
@@ -85,7 +78,7 @@ TEST(ReplaceFile, AFailedWriteLeavesTheOldFileAndNoTemporary) {
   };
   EXPECT_EQ(in_child(full_disk, [&] { return replace_file(path, record); }), 1);
   EXPECT_EQ(read_file(path), "the old journal");
-  EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"proj.td"});
+  EXPECT_EQ(names_in(dir.path), std::set<std::string>{"proj.td"});
 }
 
 TEST(ReplaceFile, WhatTheUserMayNotWriteIsLeftAlone) {
@@ -112,7 +105,7 @@ TEST(ReplaceFile, WhatTheUserMayNotWriteIsLeftAlone) {
     chmod(sub.c_str(), c.dir_mode);
     EXPECT_EQ(in_child(other_user, [&] { return replace_file(path, record); }), 1);
     EXPECT_EQ(read_file(path), "the old journal");
-    EXPECT_EQ(names_in(sub), std::vector<std::string>{"proj.td"});
+    EXPECT_EQ(names_in(sub), std::set<std::string>{"proj.td"});
     chmod(sub.c_str(), 0755);  // so that the folder can be removed
   }
 }

@@ -47,14 +47,6 @@ std::string screen_text() {
   return all;
 }
 
-std::vector<std::string> names_in(const std::string &dir) {
-  std::vector<std::string> names;
-  for (const auto &e : std::filesystem::directory_iterator(dir))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::size_t index_of(const std::vector<std::string> &calls, const std::string &call) {
   return std::size_t(std::find(calls.begin(), calls.end(), call) - calls.begin());
 }
@@ -91,7 +83,7 @@ const Scenario creates[] = {
 
 struct Before {
   std::string record, text_log;
-  std::vector<std::string> names;
+  std::set<std::string> names;
 };
 
 class FailureTable : public ::testing::Test {
@@ -185,7 +177,7 @@ TEST_F(FailureTable, EachFailedCallOfCreateIsReportedAndTheOldJournalStaysWhole)
       // A title block is whole or absent; the old journal's history stays.
       const bool title_kept = in_place && calls[i].find("j.log") == std::string::npos;
       EXPECT_EQ(file("j.log"), title_kept ? with_title : before.text_log);
-      std::vector<std::string> names = before.names;
+      std::set<std::string> names = before.names;
       if (in_place && names.empty()) names = {"j.td"};
       EXPECT_EQ(names_in(dir->path), names) << "no temporary file is left";
     }
@@ -229,7 +221,7 @@ TEST(LockWait, ALockHeldForEverIsReportedAndNothingChanges) {
   set_lock_wait_ms(0);
   close(held);
   clock_use_system();
-  EXPECT_EQ(names_in("."), (std::vector<std::string>{"j.log", "j.td"}));
+  EXPECT_EQ(names_in("."), (std::set<std::string>{"j.log", "j.td"}));
 }
 
 }  // namespace
@@ -281,7 +273,7 @@ TEST(CreateRace, AJournalThatAppearsMeanwhileIsNotReplaced) {
   EXPECT_EQ(status, 9);
   EXPECT_NE(screen_text().find("Unable to create the file j.td"), std::string::npos);
   EXPECT_EQ(read_file("j.td"), other_journal);
-  EXPECT_EQ(names_in("."), std::vector<std::string>{"j.td"});
+  EXPECT_EQ(names_in("."), std::set<std::string>{"j.td"});
 }
 
 }  // namespace

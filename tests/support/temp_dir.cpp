@@ -36,3 +36,16 @@ bool file_exists(const std::string &path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
 }
+
+std::set<std::string> names_in(const std::string &dir) {
+  std::set<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+std::set<std::string> files_under(const std::string &dir) {
+  std::set<std::string> files;
+  for (const auto &e : std::filesystem::recursive_directory_iterator(dir))
+    if (!e.is_directory()) files.insert(std::filesystem::relative(e.path(), dir).string());
+  return files;
+}

@@ -1,6 +1,7 @@
 // A real temporary directory for a test, removed with everything in it afterwards.
 #pragma once
 
+#include <set>
 #include <string>
 
 struct TempDir {
@@ -17,3 +18,6 @@ struct TempDir {
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &bytes);
 bool file_exists(const std::string &path);
+// The names in a directory; the paths of the files anywhere below one, relative to it.
+std::set<std::string> names_in(const std::string &dir);
+std::set<std::string> files_under(const std::string &dir);
