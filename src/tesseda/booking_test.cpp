@@ -22,6 +22,7 @@
 #include "platform/keys.h"
 #include "platform/recording_disk.h"
 #include "support/in_dir.h"
+#include "support/in_process.h"
 #include "support/journal_record.h"
 #include "support/temp_dir.h"
 #include "tesseda/tesseda.h"
@@ -31,14 +32,7 @@ namespace {
 constexpr std::time_t t0 = 825675630;  // 1996-03-01 10:20:30 UTC
 
 int run(std::vector<std::string> args, const std::string &keys = "") {
-  reset_globals();
-  console_use_model(25);
-  keys_script(keys);
-  args.insert(args.begin(), "tesseda");
-  std::vector<char *> argv;
-  for (std::string &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  return tsd_main(static_cast<int>(args.size()), argv.data());
+  return run_in_process(std::move(args), keys);
 }
 
 std::string screen_text() {

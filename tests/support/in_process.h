@@ -1,0 +1,8 @@
+// Runs the command line through the same entry that main uses, in-process: the
+// globals back to their start state, a fresh 25-row screen model, the keys given.
+#pragma once
+
+#include <string>
+#include <vector>
+
+int run_in_process(std::vector<std::string> args, const std::string &keys = "");
