@@ -3,6 +3,7 @@
 #include "platform/disk.h"
 
 #include <fcntl.h>
+#include <dirent.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -11,7 +12,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <string_view>
+#include <vector>
 
+#include "platform/eintr.h"
 #include "platform/failure_reason.h"
 #include "platform/open_rules.h"
 
@@ -28,7 +32,7 @@ bool fail() {
 // and short whatever the target's name, with 64 random bits in it.
 std::string random_name(const std::string &path) {
   unsigned char bits[8] = {};
-  if (getrandom(bits, sizeof bits, 0) != sizeof bits) {
+  if (again_on_eintr([&] { return getrandom(bits, sizeof bits, 0); }) != sizeof bits) {
     const long mix = long(getpid()) ^ long(std::time(nullptr)) ^ long(std::clock());
     for (unsigned i = 0; i < sizeof bits; ++i) bits[i] = (unsigned char)(mix >> (i * 8));
   }
@@ -53,6 +57,41 @@ bool same_file(const struct stat &a, const struct stat &b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+int link_at(const std::string &from, const std::string &to) {
+  return again_on_eintr(
+      [&] { return linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW); });
+}
+
+int unlink_name(const std::string &path) {
+  return again_on_eintr([&] { return unlink(path.c_str()); });
+}
+
+// The names that random_name gives: ".tesseda-", 16 hex digits, ".tmp".
+constexpr std::string_view temp_prefix = ".tesseda-", temp_suffix = ".tmp";
+constexpr std::size_t temp_hex_digits = 16;
+
+bool is_temporary_name(std::string_view name) {
+  if (name.size() != temp_prefix.size() + temp_hex_digits + temp_suffix.size()) return false;
+  if (!name.starts_with(temp_prefix) || !name.ends_with(temp_suffix)) return false;
+  const std::string_view hex = name.substr(temp_prefix.size(), temp_hex_digits);
+  return hex.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// A temporary that a killed create left: a live create holds the lock of its
+// own, so only one whose lock can be had at once is removed, under that lock.
+void remove_if_unheld(const std::string &name) {
+  const int fd = again_on_eintr(
+      [&] { return ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+  if (fd < 0) return;
+  struct stat open_file, named;
+  if (again_on_eintr([&] { return flock(fd, LOCK_EX | LOCK_NB); }) == 0 &&
+      again_on_eintr([&] { return fstat(fd, &open_file); }) == 0 && S_ISREG(open_file.st_mode) &&
+      again_on_eintr([&] { return lstat(name.c_str(), &named); }) == 0 &&
+      same_file(open_file, named))
+    unlink_name(name);
+  ::close(fd);
+}
+
 class RealDisk final : public Disk {
  public:
   int open(const std::string &path, int flags) override {
@@ -70,14 +109,16 @@ class RealDisk final : public Disk {
   int open_temporary(const std::string &path, std::string *name) override {
     name->clear();
     // An unnamed file is linked in through /proc, so it needs /proc.
-    int fd = access("/proc/self/fd", X_OK) == 0
-                 ? ::open(folder_of(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666)
+    const std::string folder = folder_of(path);
+    int fd = again_on_eintr([] { return access("/proc/self/fd", X_OK); }) == 0
+                 ? again_on_eintr([&] { return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666); })
                  : (errno = EOPNOTSUPP, -1);
     if (fd >= 0) return fd;
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail(), -1;
     for (int attempt = 0; attempt < 10; ++attempt) {
       *name = random_name(path);
-      fd = ::open(name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      fd = again_on_eintr(
+          [&] { return ::open(name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); });
       if (fd >= 0) return fd;
       if (errno != EEXIST) break;
     }
@@ -117,11 +158,11 @@ class RealDisk final : public Disk {
 
   long size(int fd) override {
     struct stat st;
-    if (fstat(fd, &st) != 0) return fail(), -1;
+    if (again_on_eintr([&] { return fstat(fd, &st); }) != 0) return fail(), -1;
     return long(st.st_size);
   }
 
-  bool sync(int fd) override { return fsync(fd) == 0 || fail(); }
+  bool sync(int fd) override { return again_on_eintr([fd] { return fsync(fd); }) == 0 || fail(); }
 
   bool truncate(int fd, long length) override {
     int rc;
@@ -132,14 +173,15 @@ class RealDisk final : public Disk {
 
   // Polls rather than blocks, so the wait has its bound without a timer signal.
   bool lock(int fd, Lock how) override {
-    if (how == Lock::unlock) return flock(fd, LOCK_UN) == 0 || fail();
+    if (how == Lock::unlock) return again_on_eintr([fd] { return flock(fd, LOCK_UN); }) == 0 || fail();
     const int op = (how == Lock::shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
     const long deadline = monotonic_ms() + lock_wait_ms;
     long pause = 1;
     while (flock(fd, op) != 0) {
       if (errno == EINTR) continue;
       if (errno != EWOULDBLOCK) return fail();
-      if (monotonic_ms() >= deadline) return fail();
+      // The user is told who holds the file, not the host's word for a busy lock.
+      if (monotonic_ms() >= deadline) return note_failure(failure_lock_held), false;
       pause_ms(pause);
       pause = pause * 2 > 50 ? 50 : pause * 2;
     }
@@ -148,21 +190,30 @@ class RealDisk final : public Disk {
 
   Where still_at(int fd, const std::string &path) override {
     struct stat open_file, named;
-    if (fstat(fd, &open_file) != 0) return fail(), Where::failed;
-    if (stat(path.c_str(), &named) != 0) {
+    if (again_on_eintr([&] { return fstat(fd, &open_file); }) != 0) return fail(), Where::failed;
+    if (again_on_eintr([&] { return stat(path.c_str(), &named); }) != 0) {
       if (errno == ENOENT) return Where::replaced;
       return fail(), Where::failed;
     }
     return same_file(open_file, named) ? Where::same : Where::replaced;
   }
 
+  // A member of a group that shares a journal may replace it but not give the
+  // new file away: the new file is then the member's, in the old one's group.
   bool keep_owner(int old_fd, int new_fd) override {
     struct stat was, now;
-    if (fstat(old_fd, &was) != 0 || fstat(new_fd, &now) != 0) return fail();
-    if ((was.st_uid != now.st_uid || was.st_gid != now.st_gid) &&
-        fchown(new_fd, was.st_uid, was.st_gid) != 0)
+    if (again_on_eintr([&] { return fstat(old_fd, &was); }) != 0 ||
+        again_on_eintr([&] { return fstat(new_fd, &now); }) != 0)
       return fail();
-    return fchmod(new_fd, was.st_mode & 0777) == 0 || fail();
+    const auto chown_to = [new_fd](uid_t uid, gid_t gid) {
+      return again_on_eintr([&] { return fchown(new_fd, uid, gid); }) == 0;
+    };
+    if (was.st_uid != now.st_uid || was.st_gid != now.st_gid) {
+      const bool owner_kept = chown_to(was.st_uid, was.st_gid);
+      if (!owner_kept && errno != EPERM) return fail();
+      if (!owner_kept && was.st_gid != now.st_gid && !chown_to(uid_t(-1), was.st_gid)) return fail();
+    }
+    return again_on_eintr([&] { return fchmod(new_fd, was.st_mode & 0777); }) == 0 || fail();
   }
 
   // An unnamed file is linked in under the name itself when that is free. A
@@ -172,35 +223,55 @@ class RealDisk final : public Disk {
     std::string from = temp;
     if (from.empty()) {
       const std::string self = "/proc/self/fd/" + std::to_string(fd);
-      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
-        return true;
+      if (link_at(self, path) == 0) return true;
       if (errno != EEXIST || !over_old) return fail();
       from = random_name(path);
-      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, from.c_str(), AT_SYMLINK_FOLLOW) != 0)
-        return fail();
+      if (link_at(self, from) != 0) return fail();
     }
     const unsigned flags = over_old ? 0 : RENAME_NOREPLACE;
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, path.c_str(), flags) == 0) return true;
+    if (again_on_eintr([&] { return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, path.c_str(), flags); }) == 0)
+      return true;
     // A file system without the no-replace rename: a link fails as well on a name taken.
-    if (!over_old && errno == EINVAL && link(from.c_str(), path.c_str()) == 0) {
-      unlink(from.c_str());
+    if (!over_old && errno == EINVAL &&
+        again_on_eintr([&] { return link(from.c_str(), path.c_str()); }) == 0) {
+      unlink_name(from);
       return true;
     }
     fail();
-    if (temp.empty()) unlink(from.c_str());
+    if (temp.empty()) unlink_name(from);
     return false;
   }
 
   // Some file systems cannot flush a folder; there is nothing more to do on them.
   bool sync_folder(const std::string &path) override {
-    const int fd = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string folder = folder_of(path);
+    const int fd = again_on_eintr([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) return fail();
-    const bool ok = fsync(fd) == 0 || errno == EINVAL || fail();
+    const bool ok = again_on_eintr([fd] { return fsync(fd); }) == 0 || errno == EINVAL || fail();
     ::close(fd);
     return ok;
   }
 
-  bool remove(const std::string &path) override { return unlink(path.c_str()) == 0 || fail(); }
+  bool remove(const std::string &path) override { return unlink_name(path) == 0 || fail(); }
+
+  long name_limit(const std::string &path) override {
+    const std::string folder = folder_of(path);
+    errno = 0;
+    const long limit = again_on_eintr([&] { return pathconf(folder.c_str(), _PC_NAME_MAX); });
+    if (limit < 0 && errno != 0) fail();
+    return limit;
+  }
+
+  void remove_stale_temporaries(const std::string &path) override {
+    const std::string folder = folder_of(path);
+    DIR *d = opendir(folder.c_str());
+    if (d == nullptr) return;
+    std::vector<std::string> names;
+    while (const dirent *e = readdir(d))
+      if (is_temporary_name(e->d_name)) names.push_back(folder + "/" + e->d_name);
+    closedir(d);
+    for (const std::string &name : names) remove_if_unheld(name);
+  }
 
   // On Linux the descriptor is released even when close reports EINTR.
   bool close(int fd) override { return ::close(fd) == 0 || errno == EINTR || fail(); }

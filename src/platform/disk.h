@@ -47,6 +47,12 @@ class Disk {
   virtual bool replace(int fd, const std::string &temp, const std::string &path, bool over_old) = 0;
   virtual bool sync_folder(const std::string &path) = 0;  // the folder that holds path
   virtual bool remove(const std::string &path) = 0;
+  // The longest file name the folder that holds path allows; -1 when it has no
+  // limit or cannot say.
+  virtual long name_limit(const std::string &path) = 0;
+  // Removes the temporary files that killed creates left in the folder of path;
+  // one that a running create holds is left alone.
+  virtual void remove_stale_temporaries(const std::string &path) = 0;
   // The descriptor is gone either way; false when the close reported a failure.
   virtual bool close(int fd) = 0;
 };

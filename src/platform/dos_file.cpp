@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/dos_path.h"
+#include "platform/eintr.h"
 #include "platform/failure_reason.h"
 #include "platform/fatal_signal_cleanup.h"
 #include "platform/open_rules.h"
@@ -56,10 +57,14 @@ bool lock_old_file(Replacement &r) {
     return true;
   }
   if (r.old_fd < 0) return false;
+  if (!r.over_old) {
+    r.appeared = true;  // the caller asks before any journal is replaced
+    return false;
+  }
   if (!lock_at(&r.old_fd, r.target, O_RDONLY, Lock::exclusive)) return false;
   // A file that may not be written is not replaced behind its owner's back,
   // just as it could not be truncated in place.
-  if (access(r.target.c_str(), W_OK) != 0) {
+  if (again_on_eintr([&] { return access(r.target.c_str(), W_OK); }) != 0) {
     note_failure(errno);
     return false;
   }
@@ -78,9 +83,11 @@ int journal_open(const std::string &dos_name, int flags) {
 
 int journal_open_to_append(const std::string &dos_name, bool *created) {
   const std::string path = dos_to_host(dos_name);
-  const int append = O_WRONLY | O_APPEND;
+  // Readable too where the mode allows, so that its end can be mended.
+  const int append = O_RDWR | O_APPEND;
   *created = false;
   int fd = disk().open(path, append);
+  if (fd < 0 && errno == EACCES) fd = disk().open(path, O_WRONLY | O_APPEND);
   if (fd >= 0 || errno != ENOENT) return fd;
   fd = disk().open(path, append | O_CREAT | O_EXCL);
   *created = fd >= 0;
@@ -110,9 +117,20 @@ bool unlock(int fd) { return disk().lock(fd, Lock::unlock); }
 bool remove_file(const std::string &dos_name) { return disk().remove(dos_to_host(dos_name)); }
 bool close_file(int fd) { return disk().close(fd); }
 
+bool name_fits(const std::string &dos_name) {
+  const std::string path = dos_to_host(dos_name);
+  const long limit = disk().name_limit(path);
+  const std::size_t slash = path.rfind('/');
+  const std::size_t length = slash == std::string::npos ? path.size() : path.size() - slash - 1;
+  if (limit < 0 || length <= std::size_t(limit)) return true;
+  note_failure(ENAMETOOLONG);
+  return false;
+}
+
 bool replacement_begin(const std::string &dos_name, Replacement &r) {
   r.target = disk().resolve(dos_to_host(dos_name));
   if (r.target.empty() || !lock_old_file(r)) return false;
+  disk().remove_stale_temporaries(r.target);
   hold_exit_signals();
   r.new_fd = disk().open_temporary(r.target, &r.temp);
   // Should a signal still get through, its handler removes a named new file.
@@ -125,7 +143,10 @@ bool replacement_commit(Replacement &r, std::span<const unsigned char> bytes) {
   if (!disk().write_at(r.new_fd, bytes, 0) || !disk().sync(r.new_fd)) return false;
   // Without an old file locked, a journal that appeared meanwhile is not replaced
   // unseen: runs may already be booking into it.
-  if (!disk().replace(r.new_fd, r.temp, r.target, r.old_fd >= 0)) return false;
+  if (!disk().replace(r.new_fd, r.temp, r.target, r.old_fd >= 0)) {
+    r.appeared = r.old_fd < 0 && last_failure() == EEXIST;
+    return false;
+  }
   r.renamed = true;
   r.temp.clear();
   keep_at_fatal_signal();

@@ -44,12 +44,20 @@ struct Replacement {
   std::string temp;    // the new file's name; empty while it has none
   int old_fd = -1;     // the file replaced, locked exclusively, when there is one
   int new_fd = -1;     // the new file, locked exclusively
+  bool over_old = false;  // the caller asked before replacing a file of that name
+  bool appeared = false;  // a file of that name came into being unasked meanwhile
   bool renamed = false;
 };
 
+// Whether the file system takes the DOS name's last component; when not, the
+// failure is noted (ENAMETOOLONG).
+bool name_fits(const std::string &dos_name);
+
 // Readies the replacement of the file of a DOS name: the file it leads to locked
 // (when there is one), and a new file beside it, locked, with the old one's
-// owner, group and mode. A file the user may not write is not replaced.
+// owner, group and mode. A file the user may not write is not replaced. Unless
+// r.over_old, a file of that name is never replaced: when one is found, here or
+// when the new file is put in place, r.appeared is set and the call fails.
 bool replacement_begin(const std::string &dos_name, Replacement &r);
 // Writes the bytes into the new file, flushes it, renames it over the target and
 // flushes the folder. False when any step failed; renamed tells whether the new

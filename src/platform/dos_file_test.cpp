@@ -31,9 +31,11 @@ int in_child(const std::function<void()> &fault, const std::function<bool()> &st
   return WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
 }
 
-// The replacement as create makes it, from start to end.
+// The replacement as create makes it, from start to end, once asked about a file
+// that is there.
 bool replace_file(const std::string &path, std::span<const unsigned char> bytes) {
   Replacement r;
+  r.over_old = true;
   const bool ok = replacement_begin(path, r) && replacement_commit(r, bytes);
   return replacement_end(r) && ok;
 }

@@ -126,3 +126,9 @@ bool RecordingDisk::close(int fd) {
   }
   return real().close(fd);
 }
+
+long RecordingDisk::name_limit(const std::string &path) { return real().name_limit(path); }
+
+void RecordingDisk::remove_stale_temporaries(const std::string &path) {
+  real().remove_stale_temporaries(path);
+}

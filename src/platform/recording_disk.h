@@ -37,6 +37,9 @@ class RecordingDisk final : public Disk {
   bool sync_folder(const std::string &path) override;
   bool remove(const std::string &path) override;
   bool close(int fd) override;
+  // Passed on unrecorded: neither of them can fail a run.
+  long name_limit(const std::string &path) override;
+  void remove_stale_temporaries(const std::string &path) override;
 
  private:
   // Records the call; true when this is the one that fails.

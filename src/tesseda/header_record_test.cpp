@@ -57,6 +57,7 @@ TEST_F(HeaderRecord, NewJournalOf1March1996SumsTo49599) {
   EXPECT_EQ(get_cur_check_sum(), 49599);
   write_file(path, journal_1996 + "bytes behind the record");
   Replacement r;
+  r.over_old = true;
   ASSERT_TRUE(write_new_record(r));
   ASSERT_TRUE(replacement_end(r));
   EXPECT_EQ(dat.check_sum, 49599);
