@@ -71,7 +71,16 @@ TEST(StandardError, OneLineForAFailingRunNoneOtherwise) {
       {"info", fresh, {"info", "proj"}, 0, ""},
       {"usage", nullptr, {}, 0, ""},
       {"overwrite refused", fresh, {"create", "proj"}, 8, "", "n"},
-      {"estimate abandoned", open_period, {"login", "proj", "Ada"}, 6, ""},
+      {"estimate abandoned", open_period, {"login", "proj", "Ada"}, 6, "", "\x1b"},
+      // The same two outcomes taken from the end of input were nobody's choice:
+      // a script's log must say that nothing was booked or written.
+      {"question unanswered", fresh, {"create", "proj"}, 8,
+       "tesseda: Warning !! a file of that name already exists, overwrite? y/n: the input ended "
+       "before an answer, nothing was written\n"},
+      {"estimate unanswered", open_period, {"login", "proj", "Ada"}, 6,
+       "tesseda: Error 6 -> Can't login! No one has logged out of proj.td yet ! Enter a estimated "
+       "time you spent at last login ( hrs, min ): the input ended before an answer, nothing was "
+       "written\n"},
   };
   for (const LineCase &c : cases) {
     TempDir dir;

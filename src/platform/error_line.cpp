@@ -6,15 +6,39 @@
 #include <cstring>
 
 #include "platform/cell_text.h"
+#include "platform/failure_reason.h"
+
+namespace {
+
+std::string warnings;
+
+// A name from the command line never puts a control character into a log.
+std::string line_of(const std::string &message, int err) {
+  std::string line = shown_text(message);
+  if (err != 0) line += ": " + failure_text(err);
+  return line + '\n';
+}
+
+void write_to_stderr(const std::string &text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(STDERR_FILENO, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += std::size_t(n);
+  }
+}
+
+}  // namespace
 
 void write_error_line(const std::string &message, int err) {
-  std::string line = "tesseda: ";
-  // A name from the command line never puts a control character into a log.
-  line += shown_text(message);
-  if (err != 0) line += std::string(": ") + std::strerror(err);
-  line += '\n';
-  ssize_t n;
-  do {
-    n = write(STDERR_FILENO, line.data(), line.size());
-  } while (n < 0 && errno == EINTR);
+  write_to_stderr("tesseda: " + line_of(message, err));
 }
+
+void note_warning(const std::string &text, int err) {
+  warnings += "tesseda: warning: " + line_of(text, err);
+}
+
+void write_warnings() { write_to_stderr(warnings); }
+const std::string &warnings_noted() { return warnings; }
+void clear_warnings() { warnings.clear(); }

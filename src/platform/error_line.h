@@ -7,3 +7,11 @@
 // Writes "tesseda: " and the message, then ": " and the host's reason when err is
 // not 0.
 void write_error_line(const std::string &message, int err);
+
+// A step that failed after the run's work was done (the run still succeeds): kept
+// until the run ends, then written as "tesseda: warning: " lines.
+void note_warning(const std::string &text, int err);
+void write_warnings();
+// For tests: the warnings noted so far, each as its line would say it.
+const std::string &warnings_noted();
+void clear_warnings();

@@ -28,10 +28,9 @@ int stdin_next_byte(int timeout_ms) {
 }
 
 KeyDecoder decoder{stdin_next_byte};
+bool last_was_end = false;
 
-}  // namespace
-
-int getch() {
+int next_code() {
   // The second code of an extended key is already known: no wait.
   if (decoder.pending_code >= 0 || decoder.ended) return next_key(decoder);
   if (scripted) return next_key(decoder);
@@ -49,9 +48,20 @@ int getch() {
   return code;
 }
 
+}  // namespace
+
+int getch() {
+  const int code = next_code();
+  last_was_end = code == end_of_input;
+  return code;
+}
+
+bool input_has_ended() { return last_was_end; }
+
 void keys_script(const std::string &bytes) {
   script = bytes;
   script_pos = 0;
   scripted = true;
   decoder = KeyDecoder{script_next_byte};
+  last_was_end = false;
 }

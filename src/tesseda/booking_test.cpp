@@ -19,6 +19,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/error_line.h"
 #include "platform/keys.h"
 #include "platform/recording_disk.h"
 #include "support/in_dir.h"
@@ -116,6 +117,7 @@ TEST_F(FailureTable, EachFailedCallOfABookingIsReportedAndLeavesBothFilesAsTheyW
     Before before;
     RecordingDisk whole;
     ASSERT_EQ(run_failing(s, -1, &before, &whole), 0);
+    const std::string booked_record = file("j.td"), booked_text_log = file("j.log");
     const std::vector<std::string> &calls = whole.calls;
     // The record flushed before the lines; all lines in one append, then flushed.
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "append j.log"), 1);
@@ -127,6 +129,14 @@ TEST_F(FailureTable, EachFailedCallOfABookingIsReportedAndLeavesBothFilesAsTheyW
     for (std::size_t i = 0; i < calls.size(); ++i) {
       SCOPED_TRACE("failing call " + std::to_string(i) + ": " + calls[i]);
       RecordingDisk failing;
+      // The end of the text log is read only to mend it: a read that fails
+      // leaves it as it is and never blocks the booking.
+      if (calls[i] == "read_at j.log") {
+        EXPECT_EQ(run_failing(s, int(i), &before, &failing), 0);
+        EXPECT_EQ(file("j.td"), booked_record);
+        EXPECT_EQ(file("j.log"), booked_text_log);
+        continue;
+      }
       EXPECT_EQ(run_failing(s, int(i), &before, &failing), 4);
       const std::string failed_file = calls[i].substr(calls[i].find(' ') + 1);
       EXPECT_NE(screen_text().find("Unable to open the file " + failed_file), std::string::npos)
@@ -162,8 +172,13 @@ TEST_F(FailureTable, EachFailedCallOfCreateIsReportedAndTheOldJournalStaysWhole)
       RecordingDisk failing;
       const int status = run_failing(s, int(i), &before, &failing);
       const bool in_place = i > replace;
-      const bool binary_log = i <= replace + 1 || calls[i] == "close temporary";
+      // Once the new journal is in place the create is done; what fails after
+      // that is a warning.
+      const bool binary_log = i <= replace;
       EXPECT_EQ(status, binary_log ? 9 : 0);
+      EXPECT_EQ(warnings_noted().empty(), binary_log || calls[i].rfind("remove", 0) == 0 ||
+                                              calls[i] == "close j.td")
+          << warnings_noted();
       EXPECT_NE(screen_text().find(binary_log ? "Unable to create the file j.td" : "j.td created at"),
                 std::string::npos)
           << screen_text();
@@ -252,22 +267,46 @@ TEST(LockWait, AJournalReplacedDuringTheWaitIsBookedAfresh) {
 namespace {
 
 // create finds no journal, and one appears before its new file is in place (a
-// concurrent create, then bookings into it): that journal is not replaced unseen.
-TEST(CreateRace, AJournalThatAppearsMeanwhileIsNotReplaced) {
-  TempDir dir;
-  InDir in(dir.path);
-  const std::string other_journal = "another run's journal";
-  RecordingDisk disk_with_another_run;
-  disk_with_another_run.before_call = [&](const std::string &call) {
-    if (call == "replace j.td") write_file("j.td", other_journal);
+// concurrent create, then bookings into it): that journal is never replaced
+// unasked. The create goes on as one over an existing journal: the question, and
+// the end of input answers "n".
+TEST(CreateRace, AJournalThatAppearsMeanwhileIsAskedAbout) {
+  const struct {
+    const char *moment;  // the call before which the other run's journal appears
+    std::string keys;
+    int status;
+    bool replaced;
+  } cases[] = {
+      {"open j.td", "", 8, false},     {"replace j.td", "", 8, false},
+      {"replace j.td", "n", 8, false}, {"open j.td", "y", 0, true},
+      {"replace j.td", "y", 0, true},
   };
-  use_disk(&disk_with_another_run);
-  const int status = run({"create", "j"});
-  use_disk(nullptr);
-  EXPECT_EQ(status, 9);
-  EXPECT_NE(screen_text().find("Unable to create the file j.td"), std::string::npos);
-  EXPECT_EQ(read_file("j.td"), other_journal);
-  EXPECT_EQ(names_in("."), std::set<std::string>{"j.td"});
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.moment) + ", keys \"" + c.keys + "\"");
+    TempDir dir;
+    InDir in(dir.path);
+    const std::string other_journal = "another run's journal";
+    RecordingDisk disk_with_another_run;
+    bool appeared = false;
+    disk_with_another_run.before_call = [&](const std::string &call) {
+      if (call != c.moment || appeared) return;
+      write_file("j.td", other_journal);
+      appeared = true;
+    };
+    use_disk(&disk_with_another_run);
+    const int status = run({"create", "j"}, c.keys);
+    use_disk(nullptr);
+    EXPECT_EQ(status, c.status);
+    EXPECT_NE(screen_text().find("overwrite? y/n"), std::string::npos) << screen_text();
+    if (c.replaced) {
+      EXPECT_EQ(record_of_file("j.td").total_entrys, 0);
+      EXPECT_EQ(read_file("j.td").size(), 400u);
+    } else {
+      EXPECT_EQ(read_file("j.td"), other_journal);
+    }
+    EXPECT_EQ(names_in(".").count("j.td"), 1u);
+    EXPECT_EQ(names_in(".").size(), c.replaced ? 2u : 1u) << "a title block, no temporary";
+  }
 }
 
 }  // namespace

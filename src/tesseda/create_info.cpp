@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/error_line.h"
+#include "platform/failure_reason.h"
 #include "platform/keys.h"
 #include "tesseda/header_record.h"
 #include "tesseda/tesseda.h"
@@ -47,27 +49,67 @@ void fill_new_record() {
   std::memset(dat.reserved, reserved_fill, sizeof dat.reserved);
 }
 
+// A name that no booking could use is refused before anything is written.
+bool names_fit() {
+  for (const std::string *name : {&file.log_name, &file.text_name, &file.track_name}) {
+    if (!name_fits(*name)) {
+      cmd_msg(10, name->c_str(), 78);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Once the new journal has taken the old one's place the create is done: what
+// fails after that is a warning, never a failed create, which would tell the
+// user the old journal is still there.
+void warn_after_create(const std::string &step, int err) {
+  note_warning(file.log_name + " was created, but " + step + " failed", err);
+}
+
+enum class Created { done, failed, journal_appeared };
+
+Created write_journal(bool over_existing) {
+  fill_new_record();
+  Replacement r;
+  r.over_old = over_existing;
+  const bool written = write_new_record(r);
+  if (!r.renamed) {
+    const bool appeared = r.appeared;
+    const int why = last_failure();
+    replacement_end(r);
+    note_failure(why);
+    return appeared ? Created::journal_appeared : Created::failed;
+  }
+  if (!written) warn_after_create("flushing its folder to the disk", last_failure());
+  // The history of the new journal begins while it is still locked.
+  if (over_existing) {
+    file.text = 0;
+    if (!append_to_text_log(3))
+      warn_after_create("appending its title block to " + file.text_name, last_failure());
+  }
+  if (!replacement_end(r)) warn_after_create("closing it", last_failure());
+  return Created::done;
+}
+
 }  // namespace
 
 std::int16_t create_new() {
-  const bool over_existing = file.log != 0;
-  if (over_existing && !overwrite_agreed()) return 8;
-  fill_new_record();
-  Replacement r;
-  bool ok = write_new_record(r);
-  // Once the new journal is in place, and while it is still locked, its history
-  // in the text log begins; a text log that cannot be written is skipped.
-  if (r.renamed && over_existing) {
-    file.text = 0;
-    update_log(3);
+  if (!names_fit()) return 9;
+  // A journal that appears after the first look is never replaced unasked.
+  for (bool over_existing = file.log != 0;; over_existing = true) {
+    if (over_existing && !overwrite_agreed()) return 8;
+    switch (write_journal(over_existing)) {
+      case Created::done:
+        cmd_msg(11, file.log_name.c_str(), 23);
+        return 0;
+      case Created::failed:
+        cmd_msg(10, file.log_name.c_str(), 78);
+        return 9;
+      case Created::journal_appeared:
+        break;
+    }
   }
-  ok = replacement_end(r) && ok;
-  if (!ok) {
-    cmd_msg(10, file.log_name.c_str(), 78);
-    return 9;
-  }
-  cmd_msg(11, file.log_name.c_str(), 23);
-  return 0;
 }
 
 std::int16_t dump_info() {

@@ -1,3 +1,4 @@
+#include "platform/error_line.h"
 #include "tesseda/tesseda.h"
 
 File file;
@@ -9,4 +10,5 @@ void reset_globals() {
   dat = Data{};
   for (char *&t : text) t = nullptr;
   clear_last_error_text();
+  clear_warnings();
 }

@@ -81,6 +81,8 @@ std::int16_t dump_info();
 // cannot be opened. Bookings instead open it before they change anything, learn
 // of every failure and take back what they appended when the booking fails.
 void update_log(std::int16_t func);
+// The same, false when the text log could not be opened or written.
+bool append_to_text_log(std::int16_t func);
 struct TextLogFile {
   int fd = -1;
   long length = 0;     // its length when opened
@@ -93,6 +95,10 @@ bool text_log_open(TextLogFile &t);
 // The text of update_log(func) with CR LF line ends: the title block when
 // file.text is 0, then func's lines.
 std::string text_log_lines(std::int16_t func);
+// What a run stopped mid-way left missing at the end of the opened text log, as
+// CR LF text to append before the booking's own lines, from the record in dat
+// as read (file.text set to 1 when it holds a title block). "" when nothing is.
+std::string text_log_mend(const TextLogFile &t);
 // Appends the bytes as one write and flushes them; false when short or failed.
 bool text_log_append(TextLogFile &t, const std::string &bytes);
 // Takes back what this run appended (the file again as opened; one this run

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/cell_text.h"
 #include "platform/dos_file.h"
 #include "platform/format_text.h"
 #include "tesseda/tesseda.h"
@@ -20,7 +21,9 @@ void append_title_block(std::string &out) {
   const std::string time(field_text(dat.create_time));
   out += "\n ";
   out += title;
-  out += format_text("\n Text log for %s created %s %s\n\n", file.log_name.c_str(),
+  // The name is outside text: in the history it is what the screen would show.
+  const std::string name = shown_text(file.log_name);
+  out += format_text("\n Text log for %s created %s %s\n\n", name.c_str(),
                      date.c_str(), time.c_str());
 }
 
@@ -130,11 +133,15 @@ bool text_log_close(TextLogFile &t) {
 }
 
 // A text log that cannot be written keeps no torn piece of this call's text.
-void update_log(std::int16_t func) {
+bool append_to_text_log(std::int16_t func) {
   TextLogFile t;
   const boolean text = file.text;
-  if (!text_log_open(t)) return;
+  if (!text_log_open(t)) return false;
   file.text = text;
-  if (!text_log_append(t, text_log_lines(func)) || !text_log_close(t)) text_log_undo(t);
+  const bool ok = text_log_append(t, text_log_lines(func)) && text_log_close(t);
+  if (!ok) text_log_undo(t);
   text_log_close(t);
+  return ok;
 }
+
+void update_log(std::int16_t func) { append_to_text_log(func); }
