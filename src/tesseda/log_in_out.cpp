@@ -41,7 +41,8 @@ char **ask_estimate(char (&edit_buffer)[500]) {
   return fields;
 }
 
-// The moment a booking is made, taken before any question is asked.
+// The moment a booking is made: taken under the exclusive lock, by the attempt
+// that books, so the entries stay in the order of their times.
 struct Stamps {
   std::uint32_t instant = 0;
   char time[9] = {};
@@ -74,22 +75,22 @@ std::int16_t commit(Booking &b, const std::string &lines) {
 
 // Books the login on the record read under the exclusive lock: the estimated
 // entry first when an estimate was given, all lines in one append.
-std::int16_t book_login(Booking &b, const Stamps &stamps, char **estimate,
-                        const char *user_name) {
+std::int16_t book_login(Booking &b, char **estimate, const char *user_name) {
   if (!text_log_open(b.text)) {
     abandon_booking(b);
     return result_text_log_failed;
   }
+  std::string lines = text_log_mend(b.text);
+  const Stamps stamps = stamps_now();
   dat.l_in_time = stamps.instant;
   put_stamps(stamps);
-  std::string lines;
   if (estimate != nullptr) {
     const std::uint32_t secs = std::uint32_t(hr_min_2_secs(estimate));
     dat.total_entrys = std::uint16_t(dat.total_entrys + 1);
     dat.total_time += secs;
     dat.l_out_time = dat.l_in_time + secs;
     put_last_name(estimated_marker);
-    lines = text_log_lines(2);
+    lines += text_log_lines(2);
     file.text = 1;  // the login line gets no second title block
   }
   dat.total_entrys = std::uint16_t(dat.total_entrys + 1);
@@ -112,7 +113,6 @@ std::int16_t log_in(const char *user_name) {
     RecordImage seen{};
     RecordRead r = read_record_locked(Lock::shared, &b.log_fd, &seen);
     if (r != RecordRead::ok) return result_of(r);
-    const Stamps stamps = stamps_now();
     char **estimate = nullptr;
     if (dat.last_entry != 0) {
       if (!unlock(b.log_fd)) {
@@ -127,8 +127,8 @@ std::int16_t log_in(const char *user_name) {
     }
     r = read_record_locked(Lock::exclusive, &b.log_fd, &b.before);
     if (r != RecordRead::ok) return result_of(r);
-    if (dat.last_entry == 0) return book_login(b, stamps, nullptr, user_name);
-    if (estimate != nullptr && b.before == seen) return book_login(b, stamps, estimate, user_name);
+    if (dat.last_entry == 0) return book_login(b, nullptr, user_name);
+    if (estimate != nullptr && b.before == seen) return book_login(b, estimate, user_name);
   }
 }
 
@@ -144,6 +144,7 @@ std::int16_t log_out(const char *user_name) {
     abandon_booking(b);
     return result_text_log_failed;
   }
+  const std::string mend = text_log_mend(b.text);
   const Stamps now = stamps_now();
   put_stamps(now);
   dat.total_time += period_secs(dat.l_in_time, now.instant);
@@ -152,7 +153,7 @@ std::int16_t log_out(const char *user_name) {
   dat.last_entry = 0;
   dat.total_size = tsfs();
   put_last_name(user_name);
-  return commit(b, text_log_lines(2));
+  return commit(b, mend + text_log_lines(2));
 }
 
 // A field's decimal value: leading blanks skipped, digits up to the first other character.
