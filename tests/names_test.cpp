@@ -103,6 +103,25 @@ TEST(Names, ALineFeedInANameWritesNoForgedLineIntoTheTextLog) {
             "ann?    2 logout  mallory   ");
 }
 
+// The log name in the title block is outside text too: no escape sequence for a
+// terminal that shows the text log, no forged line. The files keep their names.
+TEST(Names, ALogNameWithControlsWritesNoForgedLineIntoTheTitleBlock) {
+  TempDir dir;
+  const std::string name = "j\x1b]0;owned\a\x1b[2J\r\n    7 logout  forged entry";
+  ASSERT_EQ(run_in(dir, {"create", name}).status, 0);
+  ASSERT_EQ(run_in(dir, {"login", name, "ann"}).status, 0);
+  EXPECT_TRUE(file_exists(dir / (name + ".td")));
+  const std::string log = read_file(dir / (name + ".log"));
+  EXPECT_EQ(log.find_first_of("\x1b\a"), std::string::npos) << log;
+  EXPECT_EQ(split(log, "\r\n").size(), split(log, "\n").size()) << "a line feed without its CR";
+  int titles = 0;
+  for (const std::string &line : split(log, "\r\n")) {
+    EXPECT_NE(line.rfind("    7 logout", 0), 0u) << line;
+    titles += line.rfind(" Text log for j?]0;owned??[2J??    7 logout  forged entry.td created ", 0) == 0;
+  }
+  EXPECT_EQ(titles, 1) << log;
+}
+
 TEST(Names, TextLogColumnsLineUpForAnyName) {
   TempDir dir;
   ASSERT_EQ(run_in(dir, {"create", "proj"}).status, 0);

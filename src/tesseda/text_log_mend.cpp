@@ -68,8 +68,9 @@ void read_line(Tail &tail, std::string_view line, std::string_view stamps) {
   tail.number = n;
 }
 
-// The whole lines of the tail: the first one only when the tail starts the
-// file, the last only when it is ended.
+// The lines of the tail, the first one only when the tail starts the file. A
+// last line without its end counts: the booking that wrote it is the one the
+// record counts, and its line is ended, not written again.
 void read_lines(Tail &tail, std::string_view bytes) {
   const std::string stamps = " created " + std::string(field_text(dat.create_date)) + " " +
                              std::string(field_text(dat.create_time));
@@ -81,6 +82,7 @@ void read_lines(Tail &tail, std::string_view bytes) {
   }
   for (std::size_t end; (end = bytes.find('\n', at)) != std::string_view::npos; at = end + 1)
     read_line(tail, bytes.substr(at, end - at), stamps);
+  if (at < bytes.size()) read_line(tail, bytes.substr(at), stamps);
 }
 
 bool read_tail(const TextLogFile &t, Tail &tail) {

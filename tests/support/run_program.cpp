@@ -106,6 +106,14 @@ RunResult run_tesseda(const std::vector<std::string> &args, const RunOptions &op
   return r;
 }
 
+RunResult run_tesseda_in(const std::string &dir, const std::vector<std::string> &args,
+                         const std::string &input) {
+  RunOptions opt;
+  opt.dir = dir;
+  opt.input = input;
+  return run_tesseda(args, opt);
+}
+
 bool fake_time_available() { return *faketime_lib != '\0' && access(faketime_lib, R_OK) == 0; }
 
 std::string fake_time_missing() {

@@ -22,6 +22,9 @@ struct RunResult {
 };
 
 RunResult run_tesseda(const std::vector<std::string> &args, const RunOptions &opt = {});
+// The same in a folder, with bytes on standard input and the rest as by default.
+RunResult run_tesseda_in(const std::string &dir, const std::vector<std::string> &args,
+                         const std::string &input = "");
 
 // True when the fixed clock can be had (libfaketime is installed); the reason a
 // test of it skips when it cannot, or "".
