@@ -4,7 +4,9 @@
 // killed (the record rewritten, its lines not yet appended). Never a torn line.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
+#include <set>
 #include <map>
 #include <string>
 #include <utility>
@@ -49,16 +51,18 @@ bool checksum_holds(const std::string &image) {
 }
 
 // The system calls of one whole run, in order, each with its number among the
-// calls of its name: the places where a kill is tried.
+// calls of its name: the places where a kill is tried (from the first call that
+// names a journal file, when from_journal).
 std::vector<std::pair<std::string, int>> system_calls_of(const TempDir &dir,
                                                          const std::string &command,
-                                                         const std::string &input = "") {
+                                                         const std::string &input = "",
+                                                         bool from_journal = sanitized) {
   run_shell("cd " + shell_quoted(dir.path) + " && printf " + shell_quoted(input) +
             " | " + strace + " -o trace " + bin + " " + command + " >/dev/null 2>&1");
   std::vector<std::pair<std::string, int>> calls;
   std::map<std::string, int> seen;
   const std::string trace = read_file(dir / "trace");
-  bool journal_seen = !sanitized;
+  bool journal_seen = !from_journal;
   for (size_t at = 0, end; (end = trace.find('\n', at)) != std::string::npos; at = end + 1) {
     const std::string line = trace.substr(at, end - at);
     const size_t paren = line.find('(');
@@ -70,6 +74,15 @@ std::vector<std::pair<std::string, int>> system_calls_of(const TempDir &dir,
     if (journal_seen) calls.emplace_back(name, seen[name]);
   }
   return calls;
+}
+
+// The command run in the folder with the keys on its standard input, strace
+// making the nth call of that name fail as the fault says ("signal=KILL").
+void run_faulted(const TempDir &dir, const std::string &command, const std::string &keys,
+                 const std::string &name, int nth, const std::string &fault) {
+  run_shell("cd " + shell_quoted(dir.path) + " && (printf " + shell_quoted(keys) + " | " + strace +
+            " -o /dev/null -e trace=" + name + " -e inject=" + name + ":" + fault +
+            ":when=" + std::to_string(nth) + " " + bin + " " + command + " >/dev/null 2>&1) 2>/dev/null");
 }
 
 struct Journal {
@@ -120,10 +133,7 @@ TEST(KillPoints, AKilledBookingIsWholeAbsentOrOnlyInTheRecord) {
       SCOPED_TRACE(name + " #" + std::to_string(nth));
       TempDir dir;
       put_journal(dir, before);
-      run_shell("cd " + shell_quoted(dir.path) + " && (printf " + shell_quoted(c.keys) + " | " +
-                strace + " -o /dev/null -e trace=" + name + " -e inject=" + name +
-                ":signal=KILL:when=" + std::to_string(nth) + " " + bin + " " + c.command +
-                " >/dev/null 2>&1) 2>/dev/null");
+      run_faulted(dir, c.command, c.keys, name, nth, "signal=KILL");
       const Journal after = journal_in(dir);
       ASSERT_TRUE(checksum_holds(after.record));
       const int in_record = record_of_file(dir / "j.td").total_entrys;
@@ -200,6 +210,176 @@ TEST(KillPoints, ACreateStoppedAnywhereLeavesOneWholeJournalAndNoTemporary) {
     std::printf("create j, SIG%s: %zu kill points;", sig, calls.size());
     for (const auto &[state, count] : states) std::printf(" %s %d;", state.c_str(), count);
     std::printf("\n");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The history of the journal now in place, as the text log tells it: "" when
+// record and text log agree (the entries after the last title block, and the
+// entries its lines name as lost, run from 1 to the record's count without a
+// gap; that title block has the record's creation stamps; the last line is
+// ended), else what is wrong.
+std::string disagreement(const TempDir &dir) {
+  if (!file_exists(dir / "j.td")) return "";  // no journal, nothing booked
+  const std::string image = read_file(dir / "j.td");
+  if (!checksum_holds(image)) return "record corrupt";
+  const Data d = record_of_file(dir / "j.td");
+  const std::string log = read_file(dir / "j.log");
+  if (log.empty()) return d.total_entrys == 0 ? "" : "entries without a text log";
+  if (log.size() < 2 || log.compare(log.size() - 2, 2, "\r\n") != 0) return "last line unended";
+  const std::string title = " Text log for j.td created ";
+  const std::string stamps = std::string(field_text(d.create_date)) + " " +
+                             std::string(field_text(d.create_time));
+  bool title_ours = false;
+  std::vector<long> numbers;
+  for (const std::string &line : text_lines(log)) {
+    std::string l = line;
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    long from = 0, to = 0;
+    if (l.rfind(title, 0) == 0) {
+      title_ours = l.substr(title.size()) == stamps;
+      numbers.clear();
+    } else if (l.size() > 14 && (l.substr(6, 6) == "login " || l.substr(6, 6) == "logout")) {
+      numbers.push_back(std::stol(l.substr(0, 5)));
+    } else if (std::sscanf(l.c_str(), "      Entries %ld to %ld:", &from, &to) == 2 ||
+               (std::sscanf(l.c_str(), "      Entry %ld:", &from) == 1 && (to = from))) {
+      for (long n = from; n <= to; ++n) numbers.push_back(n);
+    }
+  }
+  if (!title_ours) return "no title block of the record's";
+  for (std::size_t i = 0; i < numbers.size(); ++i)
+    if (numbers[i] != long(i) + 1) return "entry numbers with a gap";
+  if (long(numbers.size()) != d.total_entrys) {
+    return "record " + std::to_string(d.total_entrys) + " entries, text log " +
+           std::to_string(numbers.size());
+  }
+  return "";
+}
+
+struct Journal2 {
+  std::string record, text_log;  // "": no such file
+};
+
+void put_files(const TempDir &dir, const Journal2 &j) {
+  if (!j.record.empty()) write_file(dir / "j.td", j.record);
+  if (!j.text_log.empty()) write_file(dir / "j.log", j.text_log);
+}
+
+struct Scenario {
+  const char *name;
+  std::vector<std::vector<std::string>> seed;  // runs that make the journal
+  bool drop_record;                            // the journal's record removed after
+  const char *command, *keys;
+};
+
+class KilledAnywhere : public ::testing::TestWithParam<Scenario> {};
+
+// A run killed at each of its system calls, then one more booking: whatever the
+// kill left, the booking mends the text log, and record and text log agree.
+TEST_P(KilledAnywhere, TheNextBookingLeavesRecordAndTextLogAgreeing) {
+  if (run_shell("strace -qq -o /dev/null true 2>&1; echo $?").out != "0\n")
+    GTEST_SKIP() << "strace is missing or may not trace here";
+  const Scenario &s = GetParam();
+  TempDir seed;
+  for (const auto &args : s.seed) ASSERT_EQ(run_tesseda_in(seed.path, args, "y").status, 0);
+  if (s.drop_record) std::remove((seed / "j.td").c_str());
+  const Journal2 before{read_file(seed / "j.td"), read_file(seed / "j.log")};
+  TempDir traced;
+  put_files(traced, before);
+  const auto calls = system_calls_of(traced, s.command, s.keys);
+  ASSERT_GT(calls.size(), 20u);
+  // A create of a new journal continues an earlier journal's text log without a
+  // title block of its own; its first booking writes it.
+  EXPECT_EQ(disagreement(traced) == "", !s.drop_record) << disagreement(traced);
+  std::map<std::string, int> found, mended;
+  for (const auto &[name, nth] : calls) {
+    SCOPED_TRACE(name + " #" + std::to_string(nth));
+    TempDir dir;
+    put_files(dir, before);
+    run_faulted(dir, s.command, s.keys, name, nth, "signal=KILL");
+    const std::string left = disagreement(dir);
+    ++found[!file_exists(dir / "j.td") ? "no journal yet" : left.empty() ? "agreeing" : left];
+    const bool open = file_exists(dir / "j.td") && record_of_file(dir / "j.td").last_entry != 0;
+    run_tesseda_in(dir.path, {open ? "logout" : "login", "j", "eve"});
+    const std::string after = disagreement(dir);
+    EXPECT_EQ(after, "") << read_file(dir / "j.log");
+    ++mended[!file_exists(dir / "j.td") ? "no journal yet" : after.empty() ? "agreeing" : after];
+  }
+  std::printf("%s: %zu kill points; found:", s.name, calls.size());
+  for (const auto &[state, count] : found) std::printf(" %s %d;", state.c_str(), count);
+  std::printf(" after the next booking:");
+  for (const auto &[state, count] : mended) std::printf(" %s %d;", state.c_str(), count);
+  std::printf("\n");
+}
+
+const std::vector<std::string> create_j = {"create", "j"}, login_ada = {"login", "j", "ada"},
+                               logout_ada = {"logout", "j", "ada"};
+
+INSTANTIATE_TEST_SUITE_P(
+    KillPoints, KilledAnywhere,
+    ::testing::Values(
+        Scenario{"first login", {create_j}, false, "login j bob", ""},
+        Scenario{"login", {create_j, login_ada, logout_ada}, false, "login j bob", ""},
+        Scenario{"login with an estimate", {create_j, login_ada}, false, "login j bob", "1\r2\r"},
+        Scenario{"logout", {create_j, login_ada}, false, "logout j bob", ""},
+        Scenario{"create over a journal", {create_j, login_ada}, false, "create j", "y"},
+        // A text log that an earlier journal of the name left behind.
+        Scenario{"create of a new journal", {create_j, login_ada, logout_ada}, true, "create j", ""}),
+    [](const ::testing::TestParamInfo<Scenario> &info) {
+      std::string name;
+      for (const char *c = info.param.name; *c != '\0'; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+      return name;
+    });
+
+// Each call of a run interrupted once (EINTR): the call is made again and the
+// run ends as it would have, the journal whole.
+TEST(KillPoints, EveryInterruptedCallIsMadeAgain) {
+  if (run_shell("strace -qq -o /dev/null true 2>&1; echo $?").out != "0\n")
+    GTEST_SKIP() << "strace is missing or may not trace here";
+  // The calls on the journal's files and folder; the terminal's and the clock's
+  // are outside this table.
+  const std::set<std::string> file_calls = {
+      "openat", "newfstatat", "fstat", "statx", "lstat", "stat", "pread64", "pwrite64",
+      "fsync", "flock", "ftruncate", "linkat", "renameat2", "unlink", "fchmod", "fchown",
+      "access", "faccessat", "faccessat2", "readlink", "fcntl", "getdents64", "getrandom"};
+  const Scenario runs[] = {
+      {"login", {create_j}, false, "login j bob", ""},
+      {"login with an estimate", {create_j, login_ada}, false, "login j bob", "1\r2\r"},
+      {"logout", {create_j, login_ada}, false, "logout j bob", ""},
+      {"create over a journal", {create_j, login_ada}, false, "create j", "y"},
+      {"create of a new journal", {}, false, "create j", ""},
+  };
+  for (const Scenario &s : runs) {
+    SCOPED_TRACE(s.name);
+    TempDir seed;
+    for (const auto &args : s.seed) ASSERT_EQ(run_tesseda_in(seed.path, args, "y").status, 0);
+    const Journal2 before{read_file(seed / "j.td"), read_file(seed / "j.log")};
+    TempDir traced;
+    put_files(traced, before);
+    // The program's loader is outside this table too.
+    const auto calls = system_calls_of(traced, s.command, s.keys, true);
+    const Journal2 whole{read_file(traced / "j.td"), read_file(traced / "j.log")};
+    int tried = 0;
+    for (const auto &[name, nth] : calls) {
+      if (file_calls.count(name) == 0) continue;
+      SCOPED_TRACE(name + " #" + std::to_string(nth));
+      ++tried;
+      TempDir dir;
+      put_files(dir, before);
+      const ShellResult r = run_shell(
+          "cd " + shell_quoted(dir.path) + " && printf " + shell_quoted(s.keys) + " | " + strace +
+          " -o /dev/null -e trace=" + name + " -e inject=" + name + ":error=EINTR:when=" +
+          std::to_string(nth) + " " + bin + " " + s.command + " >/dev/null 2>err; echo $?");
+      EXPECT_EQ(r.out, "0\n") << read_file(dir / "err");
+      EXPECT_EQ(disagreement(dir), "");
+      EXPECT_EQ(record_of_file(dir / "j.td").total_entrys, record_of_file(traced / "j.td").total_entrys);
+      EXPECT_EQ(text_lines(read_file(dir / "j.log")).size(), text_lines(whole.text_log).size());
+    }
+    std::printf("%s: %d calls interrupted\n", s.name, tried);
   }
 }
 

@@ -2,6 +2,8 @@
 // so the file a search finds is the file that is then opened.
 #include "platform/dos_path.h"
 
+#include "platform/eintr.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -105,7 +107,7 @@ bool resolve(std::string &host_path, struct stat *st, FolderIndex &index, bool r
       other = path;
       append_components(other, std::span(parts).subspan(i));
       if (trailing_slash) other += '/';
-      const bool there = stat(other.c_str(), st) == 0;
+      const bool there = again_on_eintr([&] { return stat(other.c_str(), st); }) == 0;
       index.rest_was_missing = !there && errno == ENOENT;
       if (!index.rest_was_missing) {
         host_path.swap(other);
@@ -116,7 +118,7 @@ bool resolve(std::string &host_path, struct stat *st, FolderIndex &index, bool r
     if (!listed && i + 1 < parts.size()) {
       other = path;
       append_component(other, parts[i]);
-      if (stat(other.c_str(), st) == 0) {
+      if (again_on_eintr([&] { return stat(other.c_str(), st); }) == 0) {
         path.swap(other);
         folder = known_folder(index, path);
         continue;
@@ -153,7 +155,7 @@ bool resolve(std::string &host_path, struct stat *st, FolderIndex &index, bool r
   if (trailing_slash) path += '/';
   host_path.swap(path);
   if (!resolved || rest_missing) return false;
-  if (trailing_slash || !read_by_path) return stat(host_path.c_str(), st) == 0;
+  if (trailing_slash || !read_by_path) return again_on_eintr([&] { return stat(host_path.c_str(), st); }) == 0;
   // The last name came from a listed folder, which may answer by that name alone.
   const std::size_t slash_at = last_slash(host_path);
   const std::string_view dir = slash_at == std::string::npos
@@ -182,7 +184,7 @@ bool match_host_case(std::string &host_path, struct stat *st, FolderIndex &index
   if (host_path.empty()) return false;
   // Once folders were read, they answer without a stat that is known to fail.
   if (!index.folders.empty()) return resolve(host_path, st, index, false);
-  if (stat(host_path.c_str(), st) == 0) return true;
+  if (again_on_eintr([&] { return stat(host_path.c_str(), st); }) == 0) return true;
   if (errno != ENOENT) return false;
   return resolve(host_path, st, index, true);
 }

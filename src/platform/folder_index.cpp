@@ -3,6 +3,8 @@
 // made only when a pattern or names differing only in case need them.
 #include "platform/folder_index.h"
 
+#include "platform/eintr.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -98,7 +100,7 @@ std::string_view name_of(const Folder &f, std::uint32_t entry) {
 void read_names(int fd, Folder &f) {
   alignas(dirent64) thread_local std::array<char, 32768> buffer;
   ssize_t got;
-  while ((got = getdents64(fd, buffer.data(), buffer.size())) > 0) {
+  while ((got = again_on_eintr([&] { return getdents64(fd, buffer.data(), buffer.size()); })) > 0) {
     for (ssize_t at = 0; at < got;) {
       const auto *e = reinterpret_cast<const dirent64 *>(buffer.data() + at);
       at += e->d_reclen;
@@ -321,9 +323,10 @@ int folder_at(FolderIndex &index, const std::string &path) {
   if (known >= 0) return known;
   index.bytes_held += sizeof(std::string) + 32 + path.size();
   const int number = static_cast<int>(index.folders.size());
-  const int fd = open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = again_on_eintr(
+      [&] { return open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); });
   struct stat st;
-  if (fd >= 0 && fstat(fd, &st) == 0) {
+  if (fd >= 0 && again_on_eintr([&] { return fstat(fd, &st); }) == 0) {
     const auto [it, added] = index.at_inode.try_emplace({st.st_dev, st.st_ino}, number);
     if (!added) {
       close(fd);
@@ -362,7 +365,7 @@ bool stat_entry(const Folder &folder, int entry, std::string_view dir, struct st
   path = dir;
   if (!path.empty() && path.back() != '/') path += '/';
   path += name;
-  return stat(path.c_str(), st) == 0;
+  return again_on_eintr([&] { return stat(path.c_str(), st); }) == 0;
 }
 
 int entry_ignoring_case(const Folder &f, std::string_view name) {
