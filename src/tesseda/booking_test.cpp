@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/error_line.h"
+#include "platform/failure_reason.h"
 #include "platform/keys.h"
 #include "platform/recording_disk.h"
 #include "support/in_dir.h"
@@ -224,6 +225,8 @@ TEST(LockWait, ALockHeldForEverIsReportedAndNothingChanges) {
     SCOPED_TRACE(c.args[0]);
     EXPECT_EQ(run(c.args, c.keys), c.status);
     EXPECT_NE(screen_text().find(c.shown), std::string::npos) << screen_text();
+    // What the failing run's line on standard error gives as the reason.
+    EXPECT_EQ(failure_text(last_failure()), "another run holds the lock");
     EXPECT_EQ(read_file("j.td"), record);
     EXPECT_EQ(read_file("j.log"), text_log);
   }

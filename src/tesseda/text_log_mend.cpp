@@ -50,7 +50,8 @@ long entry_number(std::string_view line) {
   if (digits.size() > max_entry_digits ||
       digits.find_first_not_of("0123456789") != std::string_view::npos)
     return -1;
-  const long n = std::stol(std::string(digits));
+  long n = 0;
+  for (char d : digits) n = n * 10 + (d - '0');
   return n >= 1 && n <= max_entry_number ? n : -1;
 }
 
