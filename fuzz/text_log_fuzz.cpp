@@ -1,0 +1,58 @@
+// The mend of the text log over any text log: a booking on a good journal whose
+// text log holds the input. The booking is made, what was there stays byte for
+// byte, and what is added ends with its CR LF.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fuzz_support.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/keys.h"
+#include "support/temp_dir.h"
+#include "tesseda/tesseda.h"
+
+namespace {
+
+constexpr std::size_t max_text_log = 64 * 1024;
+constexpr std::time_t t0 = 825675630;  // 1996-03-01 10:20:30 UTC
+
+void start_run() {
+  reset_globals();
+  console_use_model(25);
+  keys_script("");
+  load_file_struct("journal");
+  test_exist();
+}
+
+std::string open_journal;  // a journal with entry 1, a login, and its period open
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  enter_fuzz_dir();
+  clock_set(t0);
+  start_run();
+  if (create_new() != 0) __builtin_trap();
+  start_run();
+  if (log_in_out(1, "ada                         ") != 0) __builtin_trap();
+  open_journal = read_file("journal.td");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  if (size > max_text_log) return -1;
+  write_file("journal.td", open_journal);
+  put_file("journal.log", data, size);
+  const std::string before(reinterpret_cast<const char *>(data), size);
+  start_run();
+  if (log_in_out(2, "eve                         ") != 0) __builtin_trap();
+  const std::string after = read_file("journal.log");
+  if (after.size() <= before.size() || after.compare(0, before.size(), before) != 0)
+    __builtin_trap();
+  if (after.compare(after.size() - 2, 2, "\r\n") != 0) __builtin_trap();
+  if (after.find(" logout  eve", before.size()) == std::string::npos) __builtin_trap();
+  return 0;
+}
