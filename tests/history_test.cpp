@@ -81,6 +81,22 @@ TEST(History, ALoginThatStartsOverIsStampedAfterTheLogout) {
   EXPECT_EQ(log.find("estimated"), std::string::npos) << "the answer was dropped: " << log;
 }
 
+// A login from cron over a forgotten logout: nobody answers the estimate, so
+// nothing is booked, and the cron mail says so.
+TEST(History, ACronLoginOverAnOpenPeriodSaysOnStandardErrorThatNothingWasBooked) {
+  TempDir dir;
+  ASSERT_EQ(run_in(dir, {"create", "proj"}).status, 0);
+  ASSERT_EQ(run_in(dir, {"login", "proj", "Ada"}).status, 0);
+  const std::string record = read_file(dir / "proj.td"), log = read_file(dir / "proj.log");
+  EXPECT_EQ(sh_in(dir, bin + " login proj Ada </dev/null >/dev/null 2>err; echo $?"), "6\n");
+  EXPECT_EQ(read_file(dir / "err"),
+            "tesseda: Error 6 -> Can't login! No one has logged out of proj.td yet ! Enter a "
+            "estimated time you spent at last login ( hrs, min ): the input ended before an "
+            "answer, nothing was written\n");
+  EXPECT_EQ(read_file(dir / "proj.td"), record);
+  EXPECT_EQ(read_file(dir / "proj.log"), log);
+}
+
 // The folder's flush fails after the new journal took the old one's place: the
 // create is done, and says so, with a warning that names the step and why.
 TEST(History, ACreateDoneBeforeALateFailureSucceedsWithAWarning) {
