@@ -264,7 +264,9 @@ class RealDisk final : public Disk {
 
   void remove_stale_temporaries(const std::string &path) override {
     const std::string folder = folder_of(path);
-    DIR *d = opendir(folder.c_str());
+    DIR *d;
+    do d = opendir(folder.c_str());
+    while (d == nullptr && errno == EINTR);
     if (d == nullptr) return;
     std::vector<std::string> names;
     while (const dirent *e = readdir(d))
