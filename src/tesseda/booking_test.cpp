@@ -122,6 +122,8 @@ TEST_F(FailureTable, EachFailedCallOfABookingIsReportedAndLeavesBothFilesAsTheyW
     const std::vector<std::string> &calls = whole.calls;
     // The record flushed before the lines; all lines in one append, then flushed.
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "append j.log"), 1);
+    // The end of a text log in order is looked at once, and only its last lines.
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "read_at j.log"), before.text_log.empty() ? 0 : 1);
     EXPECT_LT(index_of(calls, "write_at j.td"), index_of(calls, "sync j.td"));
     EXPECT_LT(index_of(calls, "sync j.td"), index_of(calls, "append j.log"));
     EXPECT_LT(index_of(calls, "append j.log"), index_of(calls, "sync j.log"));

@@ -17,7 +17,10 @@
 
 namespace {
 
-// Far more than the lines of the last few bookings and a title block.
+// A first look holds the last booking's lines, which is all that a text log in
+// order needs; only one that is not is read further, up to the bound, which is
+// far more than the lines of the last few bookings and a title block.
+constexpr long first_look = 1024;
 constexpr long tail_limit = 16 * 1024;
 constexpr long max_entry_number = 65535;
 constexpr std::size_t max_entry_digits = 5;
@@ -86,8 +89,9 @@ void read_lines(Tail &tail, std::string_view bytes) {
   if (at < bytes.size()) read_line(tail, bytes.substr(at), stamps);
 }
 
-bool read_tail(const TextLogFile &t, Tail &tail) {
-  const long from = std::max(0L, t.length - tail_limit);
+bool read_tail(const TextLogFile &t, long limit, Tail &tail) {
+  tail = Tail{};
+  const long from = std::max(0L, t.length - limit);
   std::vector<unsigned char> bytes(std::size_t(t.length - from));
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -140,15 +144,26 @@ std::string lost_entries(long last_in_text_log) {
   return lines + text_log_lines(dat.last_entry != 0 ? 1 : 2);
 }
 
+// The last line ended, the last entry the record's last, under its own title.
+bool in_order(const Tail &tail) {
+  return tail.last_byte == '\n' && tail.entry == LastEntry::number &&
+         tail.number == dat.total_entrys && !title_missing(tail);
+}
+
+bool read_end(const TextLogFile &t, Tail &tail) {
+  const int failure_before = last_failure();
+  bool read = read_tail(t, first_look, tail);
+  if (read && !in_order(tail) && t.length > first_look) read = read_tail(t, tail_limit, tail);
+  note_failure(failure_before);  // an end that cannot be read is no failure of the booking
+  return read;
+}
+
 }  // namespace
 
 std::string text_log_mend(const TextLogFile &t) {
   if (t.length == 0) return dat.total_entrys == 0 ? "" : title_block() + lost_entries(0);
   Tail tail;
-  const int failure_before = last_failure();
-  const bool read = read_tail(t, tail);
-  note_failure(failure_before);  // a tail that cannot be read is no failure of the booking
-  if (!read) return "";
+  if (!read_end(t, tail)) return "";
   std::string mend = line_end_for(tail.last_byte);
   if (title_missing(tail)) return mend + title_block() + lost_entries(0);
   if (tail.entry == LastEntry::number) return mend + lost_entries(tail.number);

@@ -150,6 +150,12 @@ TEST(TextLogMend, AnyTextLogIsAppendedToAndNeverRewritten) {
   } cases[] = {
       // Far longer than the tail that is read: only the cut line is ended.
       {"a last line of 1 MB", std::string(1 << 20, 'x'), "\r\n    2 logout  eve"},
+      // Found beyond the first look at the end: the title block, no entry after
+      // it, so the record's entry 1 is rebuilt after the cut line.
+      {"the title block, then a cut line of 2 KB",
+       "\r\n Tesseda journal of project time and size\r\n" + title_line + "03/01/96 10:20:30\r\n\r\n" +
+           std::string(2048, 'y'),
+       "\r\n    1 login   ada                            10:30:30   03/01/96   0\r\n    2 logout  eve"},
       // A whole file without a title block or entries: the journal's title, then
       // the entry that the record counts.
       {"binary bytes, no CR LF at all", binary, "\r\n\r\n Tesseda journal"},
@@ -183,6 +189,7 @@ TEST(TextLogMend, AnyTextLogIsAppendedToAndNeverRewritten) {
     const std::string added = log.substr(c.content.size());
     EXPECT_EQ(added.find(c.added_starts), 0u) << added.substr(0, 300);
     EXPECT_EQ(added.find("Entry 1:"), std::string::npos) << "entry 1's line is rebuilt or there";
+    EXPECT_EQ(added.compare(added.size() - 2, 2, "\r\n"), 0);
     EXPECT_EQ(record_of_file("j.td").total_entrys, 2);
   }
   clock_use_system();
