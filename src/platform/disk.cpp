@@ -111,14 +111,16 @@ class RealDisk final : public Disk {
     // An unnamed file is linked in through /proc, so it needs /proc.
     const std::string folder = folder_of(path);
     int fd = again_on_eintr([] { return access("/proc/self/fd", X_OK); }) == 0
-                 ? again_on_eintr([&] { return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666); })
+                 ? again_on_eintr(
+                       [&] { return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666); })
                  : (errno = EOPNOTSUPP, -1);
     if (fd >= 0) return fd;
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail(), -1;
     for (int attempt = 0; attempt < 10; ++attempt) {
       *name = random_name(path);
-      fd = again_on_eintr(
-          [&] { return ::open(name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); });
+      fd = again_on_eintr([&] {
+        return ::open(name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      });
       if (fd >= 0) return fd;
       if (errno != EEXIST) break;
     }
@@ -173,7 +175,8 @@ class RealDisk final : public Disk {
 
   // Polls rather than blocks, so the wait has its bound without a timer signal.
   bool lock(int fd, Lock how) override {
-    if (how == Lock::unlock) return again_on_eintr([fd] { return flock(fd, LOCK_UN); }) == 0 || fail();
+    if (how == Lock::unlock)
+      return again_on_eintr([fd] { return flock(fd, LOCK_UN); }) == 0 || fail();
     const int op = (how == Lock::shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
     const long deadline = monotonic_ms() + lock_wait_ms;
     long pause = 1;
@@ -211,7 +214,8 @@ class RealDisk final : public Disk {
     if (was.st_uid != now.st_uid || was.st_gid != now.st_gid) {
       const bool owner_kept = chown_to(was.st_uid, was.st_gid);
       if (!owner_kept && errno != EPERM) return fail();
-      if (!owner_kept && was.st_gid != now.st_gid && !chown_to(uid_t(-1), was.st_gid)) return fail();
+      if (!owner_kept && was.st_gid != now.st_gid && !chown_to(uid_t(-1), was.st_gid))
+        return fail();
     }
     return again_on_eintr([&] { return fchmod(new_fd, was.st_mode & 0777); }) == 0 || fail();
   }
@@ -229,8 +233,10 @@ class RealDisk final : public Disk {
       if (link_at(self, from) != 0) return fail();
     }
     const unsigned flags = over_old ? 0 : RENAME_NOREPLACE;
-    if (again_on_eintr([&] { return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, path.c_str(), flags); }) == 0)
-      return true;
+    const auto rename_to_path = [&] {
+      return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, path.c_str(), flags);
+    };
+    if (again_on_eintr(rename_to_path) == 0) return true;
     // A file system without the no-replace rename: a link fails as well on a name taken.
     if (!over_old && errno == EINVAL &&
         again_on_eintr([&] { return link(from.c_str(), path.c_str()); }) == 0) {
@@ -245,7 +251,8 @@ class RealDisk final : public Disk {
   // Some file systems cannot flush a folder; there is nothing more to do on them.
   bool sync_folder(const std::string &path) override {
     const std::string folder = folder_of(path);
-    const int fd = again_on_eintr([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    const int fd =
+        again_on_eintr([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) return fail();
     const bool ok = again_on_eintr([fd] { return fsync(fd); }) == 0 || errno == EINVAL || fail();
     ::close(fd);

@@ -155,7 +155,8 @@ bool resolve(std::string &host_path, struct stat *st, FolderIndex &index, bool r
   if (trailing_slash) path += '/';
   host_path.swap(path);
   if (!resolved || rest_missing) return false;
-  if (trailing_slash || !read_by_path) return again_on_eintr([&] { return stat(host_path.c_str(), st); }) == 0;
+  if (trailing_slash || !read_by_path)
+    return again_on_eintr([&] { return stat(host_path.c_str(), st); }) == 0;
   // The last name came from a listed folder, which may answer by that name alone.
   const std::size_t slash_at = last_slash(host_path);
   const std::string_view dir = slash_at == std::string::npos

@@ -100,7 +100,8 @@ std::string_view name_of(const Folder &f, std::uint32_t entry) {
 void read_names(int fd, Folder &f) {
   alignas(dirent64) thread_local std::array<char, 32768> buffer;
   ssize_t got;
-  while ((got = again_on_eintr([&] { return getdents64(fd, buffer.data(), buffer.size()); })) > 0) {
+  const auto read_some = [&] { return getdents64(fd, buffer.data(), buffer.size()); };
+  while ((got = again_on_eintr(read_some)) > 0) {
     for (ssize_t at = 0; at < got;) {
       const auto *e = reinterpret_cast<const dirent64 *>(buffer.data() + at);
       at += e->d_reclen;
@@ -323,8 +324,9 @@ int folder_at(FolderIndex &index, const std::string &path) {
   if (known >= 0) return known;
   index.bytes_held += sizeof(std::string) + 32 + path.size();
   const int number = static_cast<int>(index.folders.size());
-  const int fd = again_on_eintr(
-      [&] { return open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); });
+  const char *const name = path.empty() ? "." : path.c_str();
+  const int fd =
+      again_on_eintr([&] { return open(name, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); });
   struct stat st;
   if (fd >= 0 && again_on_eintr([&] { return fstat(fd, &st); }) == 0) {
     const auto [it, added] = index.at_inode.try_emplace({st.st_dev, st.st_ino}, number);

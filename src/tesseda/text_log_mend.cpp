@@ -26,6 +26,9 @@ constexpr long max_entry_number = 65535;
 constexpr std::size_t max_entry_digits = 5;
 
 constexpr std::string_view title_start = " Text log for ";
+constexpr char lost_entry_line[] = "      Entry %ld: its line was lost when a run was stopped\r\n";
+constexpr char lost_entries_line[] =
+    "      Entries %ld to %ld: their lines were lost when a run was stopped\r\n";
 
 enum class LastEntry { none, number, unreadable };
 
@@ -136,10 +139,9 @@ std::string lost_entries(long last_in_text_log) {
   std::string lines;
   const long first_lost = last_in_text_log + 1, last_lost = last - 1;
   if (first_lost == last_lost)
-    lines = format_text("      Entry %ld: its line was lost when a run was stopped\r\n", first_lost);
+    lines = format_text(lost_entry_line, first_lost);
   else if (first_lost < last_lost)
-    lines = format_text("      Entries %ld to %ld: their lines were lost when a run was stopped\r\n",
-                        first_lost, last_lost);
+    lines = format_text(lost_entries_line, first_lost, last_lost);
   file.text = 1;
   return lines + text_log_lines(dat.last_entry != 0 ? 1 : 2);
 }

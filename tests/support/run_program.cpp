@@ -73,9 +73,19 @@ void pump(int in_fd, const std::string &input, int out_fd, int err_fd, RunResult
 }  // namespace
 
 RunResult run_tesseda(const std::vector<std::string> &args, const RunOptions &opt) {
+  // Runs started from several threads at once: no pipe leaks into another run's
+  // child (which would hold its input open), and nothing is allocated between
+  // fork and exec, where another thread may have held the allocator's lock.
   int in[2], out[2], err[2];
-  if (pipe(in) || pipe(out) || pipe(err)) return {};
-  std::vector<std::string> env = child_env(opt);
+  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return {};
+  const std::vector<std::string> env = child_env(opt);
+  std::string prog = opt.program.empty() ? TESSEDA_BIN : opt.program;
+  std::vector<char *> argv, envp;
+  argv.push_back(prog.data());
+  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  for (const std::string &e : env) envp.push_back(const_cast<char *>(e.c_str()));
+  envp.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     signal(SIGPIPE, SIG_DFL);
@@ -86,13 +96,6 @@ RunResult run_tesseda(const std::vector<std::string> &args, const RunOptions &op
     if (opt.uid >= 0 && (setgroups(0, nullptr) != 0 || setgid(gid_t(opt.uid)) != 0 ||
                          setuid(uid_t(opt.uid)) != 0))
       _exit(126);
-    std::vector<char *> argv, envp;
-    std::string prog = opt.program.empty() ? TESSEDA_BIN : opt.program;
-    argv.push_back(prog.data());
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    for (const std::string &e : env) envp.push_back(const_cast<char *>(e.c_str()));
-    envp.push_back(nullptr);
     execve(prog.c_str(), argv.data(), envp.data());
     _exit(127);
   }
