@@ -97,9 +97,13 @@ line="tesseda ${(j: :)@}"
 zpty z zsh -f -i
 zpty -w z "PS1=''; fpath=(${(q)COMPLETION_DIR} \$fpath); autoload -U compinit; compinit -u -D"
 zpty -w z "compadd() { local -a hits; builtin compadd -O hits \"\$@\"; (( \$#hits )) && print -rl -- \$hits >>${(q)out}; builtin compadd \"\$@\"; }"
-zpty -w z "bindkey '^I' complete-word; print REA''DY"
+# Tab completes, then says so: the next keys wait until it has, for keys that
+# arrive during a completion cut it short.
+zpty -w z "tab-then-say() { zle complete-word; zle -M TAB''DONE; }; zle -N tab-then-say"
+zpty -w z "bindkey '^I' tab-then-say; print REA''DY"
 zpty -r z reply '*READY*' || exit 4
 zpty -w -n z "$line"$'\t'
+zpty -r z reply '*TABDONE*' || exit 6
 zpty -w z $'\C-u'"print DO''NE"
 zpty -r z reply '*DONE*' || exit 5
 zpty -d z

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,7 +36,7 @@ std::string cpack_of(const std::string &cmake_path) {
 class Package : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    work = new TempDir;
+    work = std::make_unique<TempDir>();
     if (!skip_reason().empty()) return;
     const std::string build = TESSEDA_BUILD_DIR "/package-check";
     const int lock = open(TESSEDA_BUILD_DIR "/package-check.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -69,12 +70,14 @@ class Package : public ::testing::Test {
     ASSERT_FALSE(deb.empty()) << "no package was made:\n" << log;
   }
 
-  static TempDir *work;
+  static void TearDownTestSuite() { work.reset(); }
+
+  static std::unique_ptr<TempDir> work;
   static std::string log;
   static std::string deb;
 };
 
-TempDir *Package::work = nullptr;
+std::unique_ptr<TempDir> Package::work;
 std::string Package::log;
 std::string Package::deb;
 
