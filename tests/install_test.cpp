@@ -22,6 +22,8 @@ const std::string source_dir = TESSEDA_SOURCE_DIR;
 // Runs one command line through /bin/sh, its standard error with its output.
 ShellResult shell(const std::string &command) { return run_shell(command + " 2>&1"); }
 
+// A plain install is upstream's: zsh's site-functions, the licence as it is, and no
+// file of the package's own (its copyright file, changelog, lintian overrides).
 TEST(Install, PutsProgramManualCompletionsAndLicenceInPlaceAndNothingElse) {
   TempDir prefix;
   ShellResult install = shell(shell_quoted(TESSEDA_CMAKE) + " --install " + shell_quoted(TESSEDA_BUILD_DIR) +
@@ -31,9 +33,9 @@ TEST(Install, PutsProgramManualCompletionsAndLicenceInPlaceAndNothingElse) {
   EXPECT_EQ(files_under(prefix.path), (std::set<std::string>{
                            "bin/tesseda", "share/man/man1/tesseda.1.gz",
                            "share/bash-completion/completions/tesseda",
-                           "share/zsh/vendor-completions/_tesseda",
+                           "share/zsh/site-functions/_tesseda",
                            "share/fish/vendor_completions.d/tesseda.fish",
-                           "share/doc/tesseda/copyright"}));
+                           "share/doc/tesseda/LICENSE"}));
 
   const std::string program = prefix / "bin/tesseda";
   struct stat st {};
@@ -44,7 +46,8 @@ TEST(Install, PutsProgramManualCompletionsAndLicenceInPlaceAndNothingElse) {
   EXPECT_EQ(manual.out, read_file(source_dir + "/man/tesseda.1"));
   EXPECT_EQ(read_file(prefix / "share/bash-completion/completions/tesseda"),
             read_file(source_dir + "/completion/tesseda.bash"));
-  EXPECT_EQ(read_file(prefix / "share/zsh/vendor-completions/_tesseda"),
+  EXPECT_EQ(read_file(prefix / "share/doc/tesseda/LICENSE"), read_file(source_dir + "/LICENSE"));
+  EXPECT_EQ(read_file(prefix / "share/zsh/site-functions/_tesseda"),
             read_file(source_dir + "/completion/_tesseda"));
   EXPECT_EQ(read_file(prefix / "share/fish/vendor_completions.d/tesseda.fish"),
             read_file(source_dir + "/completion/tesseda.fish"));
