@@ -1,8 +1,6 @@
 # What is installed, and the Debian package that `cpack -G DEB` makes of it.
 include(GNUInstallDirs)
 
-set(TESSEDA_PACKAGE_CONTACT "" CACHE STRING
-  "The package's maintainer, \"Full Name <address@host.domain>\"; cpack refuses without one")
 
 # The manual and the changelog go out compressed the way Debian wants them:
 # best compression, no name or time stamp, so the same source gives the same bytes.
@@ -31,7 +29,10 @@ string(REPLACE "\n\n" "\n.\n" licence "${licence}")
 string(REPLACE "\n" "\n " tesseda_licence " ${licence}")
 configure_file(packaging/copyright.in ${CMAKE_BINARY_DIR}/copyright @ONLY)
 
-# Installed: the program, its manual, its completions and its licence; never the tests.
+# Installed: the program, its manual, its completions and its licence; never the
+# tests. A plain install follows upstream conventions (zsh's site-functions, the
+# licence as LICENSE); the package has Debian's places and documents instead: the
+# files of the component "upstream" stay out of it, those of "debian" go only in it.
 install(TARGETS tesseda RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # A stripping install (the package's) also drops the sections no one runs.
 install(CODE "
@@ -42,11 +43,17 @@ install(CODE "
 install(FILES ${man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES completion/tesseda.bash
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tesseda)
-install(FILES completion/_tesseda DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
 install(FILES completion/tesseda.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
-install(FILES ${CMAKE_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# The changelog is the package's own, signed by its maintainer: in the package only.
-install(FILES ${changelog_gz} DESTINATION ${CMAKE_INSTALL_DOCDIR}
+install(FILES completion/_tesseda DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/site-functions
+  COMPONENT upstream)
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT upstream)
+install(FILES completion/_tesseda DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions
+  COMPONENT debian EXCLUDE_FROM_ALL)
+# The copyright file and the changelog (signed by the package's maintainer), and
+# the reasons for what lintian is told to accept.
+install(FILES ${CMAKE_BINARY_DIR}/copyright ${changelog_gz} DESTINATION ${CMAKE_INSTALL_DOCDIR}
+  COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES packaging/lintian/tesseda DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
   COMPONENT debian EXCLUDE_FROM_ALL)
 
 # `cpack -G DEB` in the build folder packs the same files under /usr, and the
@@ -54,9 +61,10 @@ install(FILES ${changelog_gz} DESTINATION ${CMAKE_INSTALL_DOCDIR}
 set(CPACK_PACKAGE_NAME tesseda)
 set(CPACK_PACKAGE_VENDOR "Tesseda")
 set(CPACK_PACKAGE_CONTACT "${TESSEDA_PACKAGE_CONTACT}")
-set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/packaging/check_contact.cmake)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/packaging/cpack_project.cmake)
+set(CPACK_TESSEDA_SOURCE_DIR ${CMAKE_SOURCE_DIR})
 set(CPACK_INSTALL_CMAKE_PROJECTS
-  "${CMAKE_BINARY_DIR};tesseda;ALL;/;${CMAKE_BINARY_DIR};tesseda;debian;/")
+  "${CMAKE_BINARY_DIR};tesseda;Unspecified;/;${CMAKE_BINARY_DIR};tesseda;debian;/")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "work journal for software projects")
 set(CPACK_PACKAGE_DESCRIPTION "Tesseda keeps a journal of the work done on one software project:
 the total time worked, the number of entries, who made the last one and

@@ -1,4 +1,4 @@
-# Read by cpack before it makes a package: a package goes out only under a
+# A package goes out only under a
 # maintainer who can be reached, never under an empty or made-up address.
 set(contact "${CPACK_PACKAGE_CONTACT}")
 set(placeholder_host

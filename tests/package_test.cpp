@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,32 +30,45 @@ std::string cpack_of(const std::string &cmake_path) {
   return (fs::path(cmake_path).parent_path() / "cpack").string();
 }
 
+// Configures, builds and packs a release in a build folder of its own as a packager
+// does, naming only the maintainer; gives the package's path, or "" and the log.
+std::string make_package(const std::string &build, std::string &log) {
+  ShellResult made = shell(
+      shell_quoted(cmake) + " -S " + shell_quoted(source_dir) + " -B " + shell_quoted(build) +
+      " -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSEDA_TESTS=OFF" +
+      " -DCMAKE_CXX_COMPILER=" + shell_quoted(TESSEDA_CXX_COMPILER) +
+      " -DCMAKE_C_COMPILER=" + shell_quoted(TESSEDA_C_COMPILER) +
+      // The defaults of a new build folder, also in one kept from an earlier run.
+      " -UTESSEDA_STATIC_CXX" +
+      " -DTESSEDA_PACKAGE_CONTACT=" + shell_quoted(maintainer) + " && " +
+      shell_quoted(cmake) + " --build " + shell_quoted(build) + " -j4 && cd " + shell_quoted(build) +
+      " && rm -f *.deb && " + shell_quoted(cpack_of(cmake)) + " -G DEB");
+  log += made.out;
+  if (made.status == 0)
+    for (const auto &entry : fs::directory_iterator(build))
+      if (entry.path().extension() == ".deb") return entry.path();
+  return "";
+}
+
 // One package for the whole run, made in a build folder of its own beside the
-// tests' build (which keeps its own settings). The folder is kept, so a run only
-// rebuilds what changed; test processes take turns with it, and each takes a copy.
+// tests' build (which keeps its own settings), and made again in a second folder
+// to show that the same commit gives the same bytes. The folders are kept, so a
+// run only rebuilds what changed; test processes take turns with them, and each
+// takes a copy.
 class Package : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    work = new TempDir;
+    work = std::make_unique<TempDir>();
     if (!skip_reason().empty()) return;
-    const std::string build = TESSEDA_BUILD_DIR "/package-check";
     const int lock = open(TESSEDA_BUILD_DIR "/package-check.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (lock >= 0) flock(lock, LOCK_EX);
-    ShellResult made = shell(
-        shell_quoted(cmake) + " -S " + shell_quoted(source_dir) + " -B " + shell_quoted(build) +
-        " -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSEDA_TESTS=OFF" +
-        " -DCMAKE_CXX_COMPILER=" + shell_quoted(TESSEDA_CXX_COMPILER) +
-        " -DCMAKE_C_COMPILER=" + shell_quoted(TESSEDA_C_COMPILER) +
-        " -DTESSEDA_PACKAGE_CONTACT=" + shell_quoted(maintainer) + " && " +
-        shell_quoted(cmake) + " --build " + shell_quoted(build) + " -j4 && cd " + shell_quoted(build) +
-        " && rm -f *.deb && " + shell_quoted(cpack_of(cmake)) + " -G DEB");
-    log = made.out;
-    if (made.status == 0)
-      for (const auto &entry : fs::directory_iterator(build))
-        if (entry.path().extension() == ".deb") {
-          deb = *work / entry.path().filename().string();
-          fs::copy_file(entry.path(), deb);
-        }
+    const std::string made = make_package(TESSEDA_BUILD_DIR "/package-check", log);
+    if (!made.empty()) {
+      deb = *work / fs::path(made).filename().string();
+      fs::copy_file(made, deb);
+      const std::string again = make_package(TESSEDA_BUILD_DIR "/package-check-again", log);
+      if (!again.empty()) deb_again = read_file(again);
+    }
     if (lock >= 0) close(lock);
   }
   static std::string skip_reason() {
@@ -69,23 +83,44 @@ class Package : public ::testing::Test {
     ASSERT_FALSE(deb.empty()) << "no package was made:\n" << log;
   }
 
-  static TempDir *work;
+  static void TearDownTestSuite() { work.reset(); }
+
+  static std::unique_ptr<TempDir> work;
   static std::string log;
   static std::string deb;
+  static std::string deb_again;  // the bytes of the second package
 };
 
-TempDir *Package::work = nullptr;
+std::unique_ptr<TempDir> Package::work;
 std::string Package::log;
 std::string Package::deb;
+std::string Package::deb_again;
 
-TEST_F(Package, LintianFindsNoErrorOrWarning) {
-  if (!tool_installed("lintian")) GTEST_SKIP() << "lintian is not installed";
-  ShellResult r = shell("lintian -EvIL +pedantic " + shell_quoted(deb));
-  std::vector<std::string> faults;
+// The tags of lintian's output ("E: ...", "I: ...", "O: ..."), notes left out.
+std::vector<std::string> lintian_tags(const std::string &options, const std::string &deb) {
+  ShellResult r = shell("lintian " + options + " " + shell_quoted(deb));
+  std::vector<std::string> tags;
   for (const std::string &line : text_lines(r.out))
-    if (line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) faults.push_back(line);
-  EXPECT_EQ(faults, std::vector<std::string>{}) << r.out;
-  EXPECT_NE(r.out.find("tesseda"), std::string::npos) << "lintian did not look at the package:\n" << r.out;
+    if (line.size() > 2 && line[1] == ':' && line[2] == ' ' && line[0] != 'N') tags.push_back(line);
+  return tags;
+}
+
+// Not a single tag: what lintian says of the program's own text is overridden,
+// with its reason, in the package, and shows only among the overrides.
+TEST_F(Package, LintianFindsNothing) {
+  if (!tool_installed("lintian")) GTEST_SKIP() << "lintian is not installed";
+  EXPECT_EQ(lintian_tags("-EvIL +pedantic", deb), std::vector<std::string>{});
+  const std::vector<std::string> overridden = lintian_tags("-EvIL +pedantic --show-overrides", deb);
+  const std::vector<std::string> expected = {
+      "O: tesseda: spelling-error-in-binary entrys entries [usr/bin/tesseda]",
+      "O: tesseda: typo-in-manual-page entrys entries [usr/share/man/man1/tesseda.1.gz:"};  // its line
+  ASSERT_EQ(overridden.size(), expected.size()) << testing::PrintToString(overridden);
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(overridden[i].rfind(expected[i], 0), 0u) << overridden[i];
+}
+
+TEST_F(Package, SameCommitGivesTheSameBytes) {
+  ASSERT_FALSE(deb_again.empty()) << "the second package was not made:\n" << log;
+  EXPECT_TRUE(read_file(deb) == deb_again) << "two packages of one commit differ";
 }
 
 TEST_F(Package, NamesItsMaintainer) {
@@ -116,7 +151,8 @@ TEST_F(Package, UnpacksTheProgramManualCompletionsAndDebianDocuments) {
                        "usr/share/bash-completion/completions/tesseda",
                        "usr/share/zsh/vendor-completions/_tesseda",
                        "usr/share/fish/vendor_completions.d/tesseda.fish",
-                       "usr/share/doc/tesseda/copyright", "usr/share/doc/tesseda/changelog.gz"}));
+                       "usr/share/doc/tesseda/copyright", "usr/share/doc/tesseda/changelog.gz",
+                       "usr/share/lintian/overrides/tesseda"}));
 
   const std::string doc = root / "usr/share/doc/tesseda";
   expect_reproducible_gzip(root / "usr/share/man/man1/tesseda.1.gz");
@@ -145,8 +181,9 @@ TEST_F(Package, UnpacksTheProgramManualCompletionsAndDebianDocuments) {
   EXPECT_EQ(shell(shell_quoted(program) + " </dev/null >/dev/null").status, 0);
 }
 
-// The program is hardened and carries nothing that is never run.
-TEST_F(Package, ProgramIsHardenedAndStripped) {
+// The program is hardened, carries nothing that is never run, and uses the
+// system's C++ runtime, which the package depends on.
+TEST_F(Package, ProgramIsHardenedStrippedAndUsesTheSystemsLibstdcxx) {
   if (!tool_installed("readelf")) GTEST_SKIP() << "readelf is not installed";
   TempDir root;
   ASSERT_EQ(shell("dpkg-deb -x " + shell_quoted(deb) + " " + shell_quoted(root.path)).status, 0);
@@ -163,6 +200,9 @@ TEST_F(Package, ProgramIsHardenedAndStripped) {
   EXPECT_NE(symbols.find("printf_chk"), std::string::npos) << "no checked calls:\n" << symbols;
   for (const char *unneeded : {" .comment ", " .note ", " .symtab "})
     EXPECT_EQ(sections.find(unneeded), std::string::npos) << unneeded;
+  EXPECT_NE(dynamic.find("Shared library: [libstdc++.so.6]"), std::string::npos) << dynamic;
+  const std::string depends = shell("dpkg-deb -f " + shell_quoted(deb) + " Depends").out;
+  EXPECT_NE(depends.find("libstdc++6 (>= "), std::string::npos) << depends;
 }
 
 // Making a package refuses while the maintainer is missing or made up, before

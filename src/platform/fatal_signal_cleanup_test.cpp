@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -35,9 +36,8 @@ int run_ended_by_sigterm(const std::string &path, bool keep) {
 }
 
 TEST(FatalSignalCleanup, NamedFileIsRemovedWhenASignalEndsTheRun) {
-  char dir_template[] = "/tmp/tesseda-cleanup-XXXXXX";
-  ASSERT_NE(mkdtemp(dir_template), nullptr);
-  const std::string path = std::string(dir_template) + "/half-written";
+  TempDir dir;
+  const std::string path = dir / "half-written";
   for (bool keep : {false, true}) {
     FILE *f = std::fopen(path.c_str(), "w");
     ASSERT_NE(f, nullptr);
@@ -47,7 +47,6 @@ TEST(FatalSignalCleanup, NamedFileIsRemovedWhenASignalEndsTheRun) {
     EXPECT_EQ(exists(path), keep) << "kept: " << keep;
     unlink(path.c_str());
   }
-  rmdir(dir_template);
   EXPECT_FALSE(remove_at_fatal_signal(std::string(5000, 'x').c_str()));
 }
 

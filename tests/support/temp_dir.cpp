@@ -1,17 +1,87 @@
 #include "support/temp_dir.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
-TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "tesseda-test-XXXXXX").string();
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string made_dir(const std::string &pattern) {
+  std::string tmpl = pattern;
   if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path = tmpl;
+  return tmpl;
+}
+
+// The watchdog's life: wait until the test process is gone (the pipe's only
+// writer closes it by ending), then clean up after it.
+[[noreturn]] void watch(int from_test, const std::string &dir) {
+  char byte;
+  while (read(from_test, &byte, 1) < 0 && errno == EINTR) {
+  }
+  std::error_code ec;
+  for (const auto &e : fs::directory_iterator(dir, ec))
+    if (e.path().filename().string().rfind(tmux_socket_prefix, 0) == 0) end_tmux_server(e.path());
+  fs::remove_all(dir, ec);
+  _exit(0);
+}
+
+// Starts the watchdog in a session of its own, reparented away from the test
+// process, so that killing the test (or its process tree) leaves it running.
+void start_watchdog(const std::string &dir) {
+  int p[2];
+  if (pipe2(p, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    if (fork() != 0) _exit(0);
+    const int null = open("/dev/null", O_RDWR);
+    for (int fd : {0, 1, 2}) dup2(null, fd);
+    // Holding none of the test's descriptors: ctest waits for its output pipe.
+    close_range(3, unsigned(p[0]) - 1, 0);
+    close_range(unsigned(p[0]) + 1, ~0u, 0);
+    watch(p[0], dir);
+  }
+  close(p[0]);
+  if (pid > 0) waitpid(pid, nullptr, 0);
+  // p[1] stays open for the life of the process: its end is the watchdog's signal.
+}
+
+}  // namespace
+
+const std::string &scratch_dir() {
+  static const std::string dir = [] {
+    std::string d = made_dir((fs::temp_directory_path() / "tesseda-test-XXXXXX").string());
+    chmod(d.c_str(), 0755);  // an unprivileged user runs the program in folders below
+    start_watchdog(d);
+    // What the tools the tests start leave in their temporary folder goes too.
+    setenv("TMPDIR", d.c_str(), 1);
+    return d;
+  }();
+  return dir;
+}
+
+void end_tmux_server(const std::string &socket) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execlp("tmux", "tmux", "-S", socket.c_str(), "kill-server", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  if (pid > 0) waitpid(pid, nullptr, 0);
+  unlink(socket.c_str());  // tmux leaves the socket file behind
+}
+
+TempDir::TempDir() {
+  path = made_dir(scratch_dir() + "/dir-XXXXXX");
   chmod(path.c_str(), 0777);  // so a test may also run the program as an unprivileged user
 }
 

@@ -1,4 +1,10 @@
 // A real temporary directory for a test, removed with everything in it afterwards.
+//
+// Every temporary directory and tmux socket of a test process lives in one scratch
+// folder of its own, which is also the TMPDIR of every tool the tests start. A
+// watchdog outside the process tree ends the tmux servers whose sockets are there
+// and removes the folder once the test process is gone, however it ended: a normal
+// exit, a crash, or ctest's timeout killing it.
 #pragma once
 
 #include <set>
@@ -13,6 +19,13 @@ struct TempDir {
   // The path of a name inside the directory.
   std::string operator/(const std::string &name) const { return path + "/" + name; }
 };
+
+// The process's scratch folder, made (and its watchdog started) on first use.
+const std::string &scratch_dir();
+// The prefix of the tmux sockets in the scratch folder, which the watchdog ends.
+inline constexpr const char *tmux_socket_prefix = "tmux-";
+// Ends the tmux server of a socket and removes the socket file, which tmux leaves.
+void end_tmux_server(const std::string &socket);
 
 // Whole-file helpers for fixtures.
 std::string read_file(const std::string &path);

@@ -1,6 +1,7 @@
 #include "support/tmux.h"
 
 #include "support/shell.h"
+#include "support/temp_dir.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,7 +49,8 @@ std::string tmux_missing() { return tmux_available() ? "" : "tmux is not install
 
 Tmux::Tmux(const std::string &dir, const std::vector<std::string> &env) {
   static std::atomic<int> count{0};
-  socket_ = "tesseda-test-" + std::to_string(getpid()) + "-" + std::to_string(count++);
+  // A socket in the scratch folder: the watchdog ends the server if this object never does.
+  socket_ = scratch_dir() + "/" + tmux_socket_prefix + std::to_string(count++);
   std::string shell = "env -u NO_COLOR";
   shell += shell_words(env);
   shell += " PS1='$ ' sh";
@@ -57,10 +59,10 @@ Tmux::Tmux(const std::string &dir, const std::vector<std::string> &env) {
   started_ = wait_for("$");
 }
 
-Tmux::~Tmux() { tmux({"kill-server"}); }
+Tmux::~Tmux() { end_tmux_server(socket_); }
 
 std::string Tmux::tmux(const std::vector<std::string> &args) const {
-  std::vector<std::string> all = {"tmux", "-u", "-f", "/dev/null", "-L", socket_};
+  std::vector<std::string> all = {"tmux", "-u", "-f", "/dev/null", "-S", socket_};
   all.insert(all.end(), args.begin(), args.end());
   return run_tmux(all);
 }

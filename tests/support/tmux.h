@@ -8,7 +8,8 @@
 //   t.rows()[0], t.capture_escapes(), t.cursor().y ...
 //
 // Rows and columns are 1-based, as on the program's screen. The server is killed
-// when the object goes.
+// when the object goes, and by the scratch folder's watchdog (support/temp_dir.h)
+// when the test process dies first.
 #pragma once
 
 #include <string>

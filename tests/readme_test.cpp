@@ -1,0 +1,110 @@
+// The README as a newcomer follows it: its set-up on the first screen, and its
+// short session typed as written in an empty folder, giving the panel and the
+// text log that the README shows.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+#include "support/shell.h"
+#include "support/skip.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+const std::string source_dir = TESSEDA_SOURCE_DIR;
+constexpr size_t first_screen_rows = 24;
+const std::string code_indent = "    ";
+
+// The README's section under a "## " heading, as lines, up to the next heading.
+std::vector<std::string> section(const std::string &heading) {
+  std::vector<std::string> lines;
+  bool in = false;
+  for (const std::string &line : text_lines(read_file(source_dir + "/README.md"))) {
+    if (line.rfind("## ", 0) == 0) in = line == "## " + heading;
+    else if (in) lines.push_back(line);
+  }
+  return lines;
+}
+
+// The section's code blocks (lines indented by four), without the indent; a block
+// may hold empty lines, but neither begins nor ends with one.
+std::vector<std::vector<std::string>> code_blocks(const std::vector<std::string> &lines) {
+  std::vector<std::vector<std::string>> blocks;
+  bool open = false;
+  for (const std::string &line : lines) {
+    if (line.rfind(code_indent, 0) == 0) {
+      if (!open) blocks.emplace_back();
+      open = true;
+      blocks.back().push_back(line.substr(code_indent.size()));
+    } else if (!line.empty()) {
+      open = false;
+    } else if (open) {
+      blocks.back().push_back("");
+    }
+  }
+  for (auto &b : blocks)
+    while (!b.empty() && b.back().empty()) b.pop_back();
+  return blocks;
+}
+
+// The lines of a text with its carriage returns dropped, leading and trailing
+// empty lines cut.
+std::vector<std::string> trimmed_lines(std::string text) {
+  std::erase(text, '\r');
+  std::vector<std::string> lines = text_lines(text);
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  while (!lines.empty() && lines.front().empty()) lines.erase(lines.begin());
+  return lines;
+}
+
+TEST(Readme, FirstScreenHasTheTwoSetUpCommandsAndPutsTheProgramOnThePath) {
+  const std::vector<std::vector<std::string>> blocks = code_blocks(section("Set-up"));
+  ASSERT_GE(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0], std::vector<std::string>{"./scripts/demo"});
+  EXPECT_EQ(blocks[1], std::vector<std::string>{"./scripts/test"});
+  std::string first_screen;
+  const std::vector<std::string> readme = text_lines(read_file(source_dir + "/README.md"));
+  for (size_t i = 0; i < readme.size() && i < first_screen_rows; ++i) first_screen += readme[i] + "\n";
+  for (const char *needed : {"./scripts/demo", "./scripts/test", "build/tesseda", "export PATH=\"$PWD/build:$PATH\""})
+    EXPECT_NE(first_screen.find(needed), std::string::npos) << needed;
+  // The CI runs the test command and nothing else.
+  EXPECT_NE(read_file(source_dir + "/.ci/run").find("exec ./scripts/test\n"), std::string::npos);
+}
+
+TEST(Readme, ShortSessionRunsAsWrittenAndGivesThePanelAndTextLogShown) {
+#ifdef TESSEDA_ASAN_RUNTIME
+  GTEST_SKIP() << "the session's shell would carry the sanitizer runtime; the plain builds run it";
+#endif
+  SKIP_WHEN(fake_time_missing());
+  const std::vector<std::vector<std::string>> blocks = code_blocks(section("A short session"));
+  ASSERT_EQ(blocks.size(), 3u) << "the session, the info panel and the text log";
+  const std::vector<std::string> &session = blocks[0];
+
+  TempDir dir;
+  // The clock the README names, and the built program first on the PATH.
+  const std::string env = "PATH=" + shell_quoted(std::filesystem::path(TESSEDA_BIN).parent_path().string()) +
+                          ":\"$PATH\" TZ=UTC LD_PRELOAD=" + shell_quoted(TESSEDA_FAKETIME_LIB) +
+                          " FAKETIME='1996-03-01 09:15:00'";
+  std::string info_output;
+  for (const std::string &line : session) {
+    ASSERT_EQ(line.rfind("$ ", 0), 0u) << line;
+    const std::string command = line.substr(2);
+    ShellResult r = run_shell("cd " + shell_quoted(dir.path) + " && " + env + " sh -c " +
+                              shell_quoted(command) + " </dev/null 2>&1");
+    ASSERT_EQ(r.status, 0) << command << "\n" << r.out;
+    if (command == "tesseda info proj") info_output = r.out;
+  }
+  ASSERT_FALSE(info_output.empty()) << "the session ends with info";
+
+  EXPECT_EQ(trimmed_lines(info_output), blocks[1]);
+  const std::string sizes = "Total source file sizes -> ";
+  const size_t at = info_output.find(sizes);
+  ASSERT_NE(at, std::string::npos) << info_output;
+  EXPECT_GT(std::stol(info_output.substr(at + sizes.size())), 0) << "the track file names no file";
+  EXPECT_EQ(trimmed_lines(read_file(dir / "proj.log")), blocks[2]);
+}
+
+}  // namespace
