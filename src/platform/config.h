@@ -12,5 +12,5 @@ constexpr int paste_quiet_ms = 1000;
 // link answers late), and how long after asking a late answer is still awaited
 // at the end, so that it never reaches the shell.
 constexpr int cursor_report_timeout_ms = 1000;
-constexpr int cursor_report_late_ms = 3000;
+constexpr int cursor_report_late_ms = 5000;
 constexpr char unsafe_placeholder = '?';   // shown for a control or invalid byte

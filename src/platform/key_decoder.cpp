@@ -244,17 +244,18 @@ int fd_next_byte(int fd, int timeout_ms, void (*on_signal)()) {
       wait = left.count() > 0 ? int(left.count()) : 0;
     }
     pollfd p{fd, POLLIN, 0};
-    int ready = poll(&p, 1, wait);
-    if (ready < 0 && errno == EINTR) {
-      if (on_signal != nullptr) on_signal();
-      continue;
-    }
-    if (ready < 0) return end_of_input;
+    const int ready = poll(&p, 1, wait);
     if (ready == 0) return no_byte;
-    unsigned char byte;
-    ssize_t n = read(fd, &byte, 1);
+    unsigned char byte = 0;
+    const ssize_t n = ready > 0 ? read(fd, &byte, 1) : -1;  // errno is poll's or read's
     if (n == 1) return byte;
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n == 0) return end_of_input;
+    if (errno == EINTR) {
+      if (on_signal == nullptr) continue;
+      on_signal();
+      return after_signal;
+    }
+    if (ready > 0 && errno == EAGAIN) continue;
     return end_of_input;
   }
 }
