@@ -3,6 +3,7 @@
 // does not read are the shell's, in order, and nothing past the answer is read.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "support/fake_terminal.h"
@@ -42,6 +43,8 @@ const ReplyCase reply_cases[] = {
     {"KeysBeforeAnAnswerThatNeverComes", never, "", "echo BEFORE\r", "", "echo BEFORE\n", true,
      true},
 };
+
+void PrintTo(const ReplyCase &c, std::ostream *os) { *os << c.name; }
 
 class CursorReply : public ::testing::TestWithParam<ReplyCase> {};
 
