@@ -24,7 +24,7 @@ int main() {
     plan.reply_after_ms = delay;
     const FakeTerminalRun run = run_on_fake_terminal(plan);
     const bool leaked = run.left_for_shell.find('\x1b') != std::string::npos ||
-                        run.echoed_after.find("[5;1R") != std::string::npos;
+                        run.shown.find("[5;1R") != std::string::npos;
     const std::string when = delay == never ? "never" : std::to_string(delay) + " ms";
     std::printf("%-10s %6.2f s   %s\n", when.c_str(), run.seconds, leaked ? "LEAKED" : "nothing");
   }

@@ -64,8 +64,9 @@ TEST_P(CursorReply, NothingReachesTheShellButItsOwnKeys) {
   EXPECT_EQ(run.asked, c.asks);
   EXPECT_NE(run.shown.find("find log file"), std::string::npos) << "the panel was drawn";
   EXPECT_EQ(run.left_for_shell, c.left_for_shell);
-  // The terminal echoes what arrives after the end: a late answer would show.
-  EXPECT_EQ(run.echoed_after.find("[5;1R"), std::string::npos) << run.echoed_after;
+  // The terminal echoes what arrives after the end: a late answer would show
+  // (the program itself never writes an answer).
+  EXPECT_EQ(run.shown.find("[5;1R"), std::string::npos) << run.shown;
   EXPECT_EQ(run.left_for_shell.find('\x1b'), std::string::npos) << "no part of the answer";
 }
 
@@ -87,7 +88,7 @@ TEST(CursorReplyKeys, KeysBeforeTheAnswerAnswerTheQuestion) {
     const FakeTerminalRun run = run_on_fake_terminal(plan);
     EXPECT_EQ(run.status, 8) << reply_after_ms;
     EXPECT_EQ(run.left_for_shell, "") << reply_after_ms;
-    EXPECT_EQ(run.echoed_after.find("[5;1R"), std::string::npos) << run.echoed_after;
+    EXPECT_EQ(run.shown.find("[5;1R"), std::string::npos) << run.shown;
     EXPECT_EQ(read_file(dir / "j.td"), journal);
   }
 }

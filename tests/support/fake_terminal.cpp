@@ -92,8 +92,7 @@ FakeTerminalRun run_on_fake_terminal(const FakeTerminalPlan &plan) {
   Clock::time_point asked_at{}, ended_at{};
   bool ended = false;
   for (;;) {
-    std::string out = read_available(master);
-    (ended ? run.echoed_after : run.shown) += out;
+    run.shown += read_available(master);
     if (!run.asked && run.shown.find(question) != std::string::npos) {
       run.asked = true;
       asked_at = Clock::now();
@@ -118,7 +117,7 @@ FakeTerminalRun run_on_fake_terminal(const FakeTerminalPlan &plan) {
     if (ended && !reply_pending && elapsed_ms(ended_at) >= plan.watch_ms) break;
     usleep(step_ms * 1000);
   }
-  run.echoed_after += read_available(master);
+  run.shown += read_available(master);
   run.left_for_shell = input_left(terminal);
   close(terminal);
   close(master);

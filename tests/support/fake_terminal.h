@@ -3,7 +3,7 @@
 // every byte it writes, answers its cursor question when it chooses (late, or
 // never, as over a slow link or with nobody at the other end), may type keys
 // before the answer, and afterwards reads what is left in the terminal's input
-// for the next reader (the shell), and what the terminal echoed meanwhile.
+// for the next reader (the shell), and what the terminal showed meanwhile.
 #pragma once
 
 #include <string>
@@ -24,8 +24,9 @@ struct FakeTerminalRun {
   bool asked = false;          // the program asked where its cursor was
   bool replied = false;        // the answer was sent (before or after the end)
   double seconds = 0;          // from the start to the program's end
-  std::string shown;           // what the program wrote while it ran
-  std::string echoed_after;    // what the terminal showed after the program ended
+  // Everything the terminal showed: what the program wrote, and what the
+  // terminal echoed of its input (an answer that came after the end is echoed).
+  std::string shown;
   std::string left_for_shell;  // the terminal's input left for the next reader
 };
 
