@@ -375,19 +375,22 @@ TEST_F(TerminalUse, KeysTypedWhileThePanelDrawsAreTheShells) {
   Tmux t(dir.path);
   ASSERT_TRUE(t.started());
   t.run("clear; " + bin + " info j; echo EN''D");
-  // Keys as a held key repeats them, told apart so that their order shows.
+  // A command typed key by key, as fast as a held key repeats, its keys told
+  // apart so that their order shows. Their echo may land under the panel; what
+  // the shell runs shows whether it got them all.
+  t.send_text("echo ");
   std::string typed;
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < 30; ++i) {
     std::string key(1, 'x');
     key += char('0' + i % 10);
     t.send_text(key);
     typed += key;
   }
+  t.send_key("Enter");
   ASSERT_TRUE(t.wait_for("END")) << t.capture();
   ASSERT_TRUE(eventually([&] {
-    std::string joined;
-    for (const std::string &row : t.rows()) joined += row;
-    return joined.find(typed) != std::string::npos;
+    const std::vector<std::string> rows = t.rows();
+    return std::find(rows.begin(), rows.end(), typed) != rows.end();
   })) << t.capture();
 }
 
