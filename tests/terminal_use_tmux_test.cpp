@@ -265,6 +265,33 @@ TEST_F(TerminalUse, ResizeWhileTheQuestionWaits) {
   EXPECT_NE(read_file(dir / "j.td"), old_journal);
 }
 
+// A taller window pulls rows back from the scrollback while the question
+// waits: the cursor stays after "y/n" on the question's row, and the next panel
+// comes below the question's.
+TEST_F(TerminalUse, TallerWhileTheQuestionWaits) {
+  existing_journal();
+  Tmux t(dir.path);
+  ASSERT_TRUE(t.started());
+  t.run("seq 1 60; " + bin + " create j; echo \"status $?\"; echo EN''D");
+  ASSERT_TRUE(t.wait_for("overwrite? y/n")) << t.capture();
+  ASSERT_TRUE(eventually([&] { return t.cursor().x == 58; }));
+  t.resize(80, 30);
+  ASSERT_TRUE(eventually([&] { return shown_rows(t).size() == 30; }));
+  ASSERT_TRUE(eventually([&] {
+    const TmuxCursor c = t.cursor();
+    return c.x == 58 && c.y == row_showing(shown_rows(t), "overwrite? y/n");
+  })) << t.capture();
+  t.send_text("y");
+  ASSERT_TRUE(t.wait_for("END")) << t.capture();
+  const std::vector<std::string> rows = shown_rows(t);
+  const std::vector<int> bottoms = rows_showing(rows, "└");
+  const int created = row_showing(rows, "j.td created at");
+  ASSERT_GE(bottoms.size(), 1u) << t.capture();
+  EXPECT_LT(bottoms[0], created) << "the notice below the question\n" << t.capture();
+  EXPECT_GT(row_showing(rows, "overwrite? y/n"), 0) << "the question not overwritten\n"
+                                                    << t.capture();
+}
+
 // Too small for a panel: the run is headless, its question shown as plain text
 // before any key, nothing drawn with colours or positions.
 TEST_F(TerminalUse, SmallWindowGetsThePlainTranscript) {
