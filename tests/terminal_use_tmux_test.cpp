@@ -1,6 +1,8 @@
 // The terminal as users have it, in tmux: mouse reports and Alt keys at the
 // question, Ctrl-C, a stop and a continue in the estimate, resizes, a narrow
-// window, and a question asked with standard output in a pipe.
+// window, and a question asked with standard output in a pipe; pasted lines and
+// type-ahead, pastes and non-ASCII keys at the question and in the estimate, a
+// resize or a stop while the estimate waits, a start in the background.
 #include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
@@ -43,6 +45,27 @@ bool eventually(Done done, int timeout_ms = 10000) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;
+}
+
+// Every row the pane shows, however high it is, trailing blanks dropped.
+std::vector<std::string> shown_rows(const Tmux &t) {
+  std::vector<std::string> rows;
+  const std::string text = t.capture();
+  for (std::size_t at = 0, end; at < text.size(); at = end + 1) {
+    end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    rows.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+  }
+  return rows;
+}
+
+// The 1-based rows of every row that holds the text.
+std::vector<int> rows_showing(const std::vector<std::string> &rows, const std::string &text) {
+  std::vector<int> found;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].find(text) != std::string::npos) found.push_back(int(i) + 1);
+  return found;
 }
 
 // The terminal's input mode, read on the pane's own terminal.
@@ -102,6 +125,22 @@ class TerminalUse : public ::testing::Test {
     ASSERT_TRUE(eventually([&] { return t.cursor().x == 58; }));
   }
   void expect_ctrl_c_ends(const std::string &command, const std::string &prompt);
+  // login over the open period, up to the estimate waiting for its first key.
+  void estimate_waits(Tmux &t, const std::string &before = "clear; ") {
+    open_period();
+    ASSERT_TRUE(t.started());
+    t.run(before + bin + " login j bob; echo \"status $?\"; echo EN''D");
+    ASSERT_TRUE(t.wait_for("( hrs, min )")) << t.capture();
+    ASSERT_TRUE(eventually([&] { return t.cursor().x == 67; })) << t.capture();
+  }
+  unsigned booked_seconds() const { return record_of_file(dir / "j.td").total_time; }
+  // From the estimate's first field: the minutes typed in the second, then the end.
+  void minutes_and_end(Tmux &t, const std::string &minutes) {
+    t.send_key("Enter");
+    t.send_text(minutes);
+    t.send_key("Enter");
+    ASSERT_TRUE(t.wait_for("END")) << t.capture();
+  }
   pid_t program_pid() const { return std::atoi(read_file(dir / "pid").c_str()); }
   std::string pane_tty() const {
     std::string name = read_file(dir / "tty_name");
@@ -226,6 +265,33 @@ TEST_F(TerminalUse, ResizeWhileTheQuestionWaits) {
   EXPECT_NE(read_file(dir / "j.td"), old_journal);
 }
 
+// A taller window pulls rows back from the scrollback while the question
+// waits: the cursor stays after "y/n" on the question's row, and the next panel
+// comes below the question's.
+TEST_F(TerminalUse, TallerWhileTheQuestionWaits) {
+  existing_journal();
+  Tmux t(dir.path);
+  ASSERT_TRUE(t.started());
+  t.run("seq 1 60; " + bin + " create j; echo \"status $?\"; echo EN''D");
+  ASSERT_TRUE(t.wait_for("overwrite? y/n")) << t.capture();
+  ASSERT_TRUE(eventually([&] { return t.cursor().x == 58; }));
+  t.resize(80, 30);
+  ASSERT_TRUE(eventually([&] { return shown_rows(t).size() == 30; }));
+  ASSERT_TRUE(eventually([&] {
+    const TmuxCursor c = t.cursor();
+    return c.x == 58 && c.y == row_showing(shown_rows(t), "overwrite? y/n");
+  })) << t.capture();
+  t.send_text("y");
+  ASSERT_TRUE(t.wait_for("END")) << t.capture();
+  const std::vector<std::string> rows = shown_rows(t);
+  const std::vector<int> bottoms = rows_showing(rows, "└");
+  const int created = row_showing(rows, "j.td created at");
+  ASSERT_GE(bottoms.size(), 1u) << t.capture();
+  EXPECT_LT(bottoms[0], created) << "the notice below the question\n" << t.capture();
+  EXPECT_GT(row_showing(rows, "overwrite? y/n"), 0) << "the question not overwritten\n"
+                                                    << t.capture();
+}
+
 // Too small for a panel: the run is headless, its question shown as plain text
 // before any key, nothing drawn with colours or positions.
 TEST_F(TerminalUse, SmallWindowGetsThePlainTranscript) {
@@ -295,4 +361,232 @@ TEST_F(TerminalUse, NarrowedWhileTheQuestionWaits) {
   EXPECT_EQ(coloured.rfind("\x1b[", created), coloured.rfind("\x1b[", coloured.find("overwrite?")))
       << "colours after the window narrowed:\n" << coloured;
   EXPECT_TRUE(t.cursor().visible);
+}
+
+// Lines pasted or typed ahead after a command are the shell's when the run reads
+// no key: the second command runs, whole. A run that asks takes typed-ahead keys
+// as its answer.
+TEST_F(TerminalUse, PastedAndTypedAheadLinesAreTheShells) {
+  {
+    Tmux t(dir.path);
+    ASSERT_TRUE(t.started());
+    t.paste("clear; " + bin + " info j\necho SEC''OND-RAN\n");
+    ASSERT_TRUE(t.wait_for("SECOND-RAN")) << t.capture();
+    const std::vector<std::string> rows = t.rows();
+    EXPECT_GT(row_showing(rows, "SECOND-RAN"), row_showing(rows, "└")) << t.capture();
+    EXPECT_TRUE(rows[row_showing(rows, "SECOND-RAN") - 1].ends_with("$ SECOND-RAN")) << t.capture();
+  }
+  {
+    Tmux t(dir.path);
+    ASSERT_TRUE(t.started());
+    t.run("clear; sleep 0.5; " + bin + " info j");
+    t.run("echo AHE''AD-RAN");  // typed before the panel is drawn
+    ASSERT_TRUE(t.wait_for("AHEAD-RAN")) << t.capture();
+    EXPECT_NE(t.capture().find("find log file"), std::string::npos) << t.capture();
+  }
+  {
+    existing_journal();
+    Tmux t(dir.path);
+    ASSERT_TRUE(t.started());
+    t.run("clear; sleep 0.5; " + bin + " create j; echo \"status $?\"; echo EN''D");
+    t.send_text("n");  // the answer, typed before the question is shown
+    ASSERT_TRUE(t.wait_for("END")) << t.capture();
+    EXPECT_NE(t.capture().find("status 8"), std::string::npos) << t.capture();
+    EXPECT_EQ(read_file(dir / "j.td"), old_journal);
+  }
+}
+
+// Keys held down while a run that reads none draws its panel: every one of them
+// reaches the shell, in order.
+TEST_F(TerminalUse, KeysTypedWhileThePanelDrawsAreTheShells) {
+  Tmux t(dir.path);
+  ASSERT_TRUE(t.started());
+  t.run("clear; " + bin + " info j; echo EN''D");
+  // A command typed key by key, as fast as a held key repeats, its keys told
+  // apart so that their order shows. Their echo may land under the panel; what
+  // the shell runs shows whether it got them all.
+  t.send_text("echo ");
+  std::string typed;
+  for (int i = 0; i < 30; ++i) {
+    std::string key(1, 'x');
+    key += char('0' + i % 10);
+    t.send_text(key);
+    typed += key;
+  }
+  t.send_key("Enter");
+  ASSERT_TRUE(t.wait_for("END")) << t.capture();
+  ASSERT_TRUE(eventually([&] {
+    const std::vector<std::string> rows = t.rows();
+    return std::find(rows.begin(), rows.end(), typed) != rows.end();
+  })) << t.capture();
+}
+
+// Nothing but real keys answer the question: pastes of any size, a paste whose
+// end never comes, bytes that are no UTF-8, a flood of resizes. Nothing of them
+// reaches the shell's next line.
+TEST_F(TerminalUse, BadInputNeverAnswersTheQuestion) {
+  struct Case {
+    const char *what;
+    std::string pasted;
+    int quiet_ms = 300;  // before the answer is typed
+  } cases[] = {
+      {"bracketed paste", "\x1b[200~y\x1b[201~"},
+      {"100 KB bracketed paste", "\x1b[200~" + std::string(100000, 'y') + "\x1b[201~"},
+      {"100 KB plain paste", std::string(100000, 'q')},
+      {"paste whose end never comes", "\x1b[200~yyy", 1500},
+      {"bytes that are no UTF-8", "\xff\xc0\xaf\xed\xa0\x80\xe3\x82\xfe"},
+      {"full-width y", "\xef\xbd\x99"},
+  };
+  for (const Case &c : cases) {
+    Tmux t(dir.path);
+    ASSERT_NO_FATAL_FAILURE(question_waits(t));
+    const int question = row_showing(t.rows(), "overwrite? y/n");
+    t.paste(c.pasted);
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.quiet_ms));
+    EXPECT_EQ(t.capture().find("status"), std::string::npos) << c.what << "\n" << t.capture();
+    EXPECT_EQ(t.cursor().y, question) << c.what;
+    t.send_text("n");
+    ASSERT_TRUE(t.wait_for("END")) << c.what << "\n" << t.capture();
+    EXPECT_NE(t.capture().find("status 8"), std::string::npos) << c.what << "\n" << t.capture();
+    const std::vector<std::string> rows = t.rows();
+    EXPECT_EQ(rows[row_showing(rows, "END")], "$") << c.what << ": the shell's next line\n"
+                                                   << t.capture();
+    EXPECT_EQ(read_file(dir / "j.td"), old_journal) << c.what;
+  }
+  Tmux t(dir.path);
+  ASSERT_NO_FATAL_FAILURE(question_waits(t));
+  for (int i = 0; i < 40; ++i) t.resize(80, 25 + i % 3);
+  t.resize(80, 25);
+  t.send_text("n");
+  ASSERT_TRUE(t.wait_for("END")) << t.capture();
+  EXPECT_NE(t.capture().find("status 8"), std::string::npos) << t.capture();
+}
+
+// In the estimate a paste types nothing, and a character of several bytes is
+// no Home or Delete: only the digits typed are booked.
+TEST_F(TerminalUse, PastesAndNonAsciiKeysTypeNothingInTheEstimate) {
+  Tmux t(dir.path);
+  ASSERT_NO_FATAL_FAILURE(estimate_waits(t));
+  t.paste("\x1b[200~99\r\x1b[201~");
+  t.send_text("1");
+  t.send_text("\xe3\x82\xa2");  // katakana a: its first byte alone would be Home
+  t.send_text("2");
+  t.send_key("Left");
+  t.send_text("\xef\xbc\x91");  // full-width 1: its first byte alone would be Delete
+  ASSERT_TRUE(eventually([&] { return t.capture().find("12:") != std::string::npos; }))
+      << t.capture();
+  ASSERT_NO_FATAL_FAILURE(minutes_and_end(t, "30"));
+  EXPECT_NE(t.capture().find("status 0"), std::string::npos) << t.capture();
+  EXPECT_EQ(booked_seconds(), 12u * 3600 + 30 * 60);
+}
+
+// A taller window pulls rows back from the scrollback while the estimate
+// waits: the digits are drawn in the fields, on the row of the question, and
+// the next panel comes below the estimate's.
+TEST_F(TerminalUse, ResizeWhileTheEstimateWaits) {
+  Tmux t(dir.path);
+  ASSERT_NO_FATAL_FAILURE(estimate_waits(t, "seq 1 60; "));
+  t.send_text("1");
+  ASSERT_TRUE(eventually([&] { return t.cursor().x == 68; }));
+  t.resize(80, 30);
+  ASSERT_TRUE(eventually([&] { return shown_rows(t).size() == 30; }));
+  t.send_text("2");
+  ASSERT_TRUE(eventually([&] { return t.capture().find("12:") != std::string::npos; }))
+      << t.capture();
+  const std::vector<std::string> rows = shown_rows(t);
+  const int prompt = row_showing(rows, "( hrs, min )");
+  EXPECT_NE(rows[prompt - 1].find("12:"), std::string::npos) << t.capture();
+  EXPECT_EQ(t.cursor().y, prompt);
+  ASSERT_NO_FATAL_FAILURE(minutes_and_end(t, "15"));
+  EXPECT_EQ(booked_seconds(), 12u * 3600 + 15 * 60);
+  const std::vector<std::string> after = shown_rows(t);
+  const std::vector<int> tops = rows_showing(after, "┌─ Tesseda");
+  const std::vector<int> bottoms = rows_showing(after, "└");
+  ASSERT_EQ(tops.size(), 2u) << t.capture();
+  ASSERT_EQ(bottoms.size(), 2u) << t.capture();
+  EXPECT_LT(bottoms[0], tops[1]) << "message 8 below message 6\n" << t.capture();
+  EXPECT_NE(after[row_showing(after, "( hrs, min )") - 1].find("12:15"), std::string::npos)
+      << t.capture();
+}
+
+// Ctrl-Z, a taller window, fg: the screen is drawn again on the new size, over
+// what the shell wrote, and the next panel lands on the program's own rows.
+TEST_F(TerminalUse, StopResizeAndForeground) {
+  open_period();
+  Tmux t(dir.path);
+  ASSERT_TRUE(t.started());
+  t.run("seq 1 60; " + bin + " login j bob");  // the job alone, as fg brings it back
+  ASSERT_TRUE(t.wait_for("( hrs, min )")) << t.capture();
+  ASSERT_TRUE(eventually([&] { return t.cursor().x == 67; })) << t.capture();
+  t.send_text("2");
+  ASSERT_TRUE(eventually([&] { return t.cursor().x == 68; })) << t.capture();
+  t.send_key("C-z");
+  ASSERT_TRUE(t.wait_for("Stopped")) << t.capture();
+  t.resize(80, 30);
+  t.run("fg; echo EN''D");
+  ASSERT_TRUE(eventually([&] { return t.capture().find("Stopped") == std::string::npos; }))
+      << t.capture();
+  ASSERT_TRUE(eventually([&] { return t.cursor().x == 68; })) << t.capture();
+  ASSERT_NO_FATAL_FAILURE(minutes_and_end(t, "15"));
+  EXPECT_EQ(booked_seconds(), 2u * 3600 + 15 * 60);
+  const std::vector<std::string> rows = shown_rows(t);
+  const std::vector<int> tops = rows_showing(rows, "┌─ Tesseda");
+  ASSERT_EQ(tops.size(), 2u) << t.capture();
+  const int entry = row_showing(rows, "Entry logged in");
+  ASSERT_GT(entry, 0) << t.capture();
+  EXPECT_EQ(rows[entry - 2].rfind("  ┌─ Tesseda", 0), 0u) << t.capture();
+  EXPECT_EQ(rows[entry + 5].rfind("  └", 0), 0u) << "message 8 whole\n" << t.capture();
+  EXPECT_EQ(rows_showing(rows, "fg;").size(), 0u) << "drawn over the shell's rows\n"
+                                                  << t.capture();
+}
+
+// Started in the background, stopped in its read, then fg: the question is
+// drawn again at once, with no key.
+TEST_F(TerminalUse, BackgroundStartThenForeground) {
+  existing_journal();
+  Tmux t(dir.path);
+  ASSERT_TRUE(t.started());
+  t.run("tty > tty_name; clear; " + bin + " create j & echo $! > pid; sleep 3; fg; echo EN''D");
+  ASSERT_TRUE(t.wait_for("overwrite? y/n")) << t.capture();
+  ASSERT_TRUE(eventually([&] { return file_exists(dir / "pid") && program_pid() > 0; }));
+  // A line the shell does not read yet wakes the program's wait: its read of
+  // the terminal from the background stops it.
+  t.run("x");
+  ASSERT_TRUE(eventually([&] { return state_of(program_pid()) == 'T'; })) << "stopped in its read";
+  const int fd = open(pane_tty().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  tcflush(fd, TCIFLUSH);  // no key is waiting when it comes to the foreground
+  close(fd);
+  ASSERT_TRUE(eventually([&] { return state_of(program_pid()) != 'T'; }, 6000));
+  ASSERT_TRUE(eventually([&] {
+    const TmuxCursor c = t.cursor();
+    return c.x == 58 && c.y == row_showing(t.rows(), "overwrite? y/n");
+  })) << "the question drawn again before any key\n" << t.capture();
+  t.send_text("n");
+  ASSERT_TRUE(t.wait_for("END")) << t.capture();
+  EXPECT_EQ(read_file(dir / "j.td"), old_journal);
+}
+
+// Standard output a file: the estimate's row is written again to the terminal
+// after each key, so the user sees what will be booked.
+TEST_F(TerminalUse, EstimateWithOutputToAFileShowsEachKey) {
+  open_period();
+  Tmux t(dir.path);
+  ASSERT_TRUE(t.started());
+  t.run("clear; " + bin + " login j bob > out.txt; echo \"status $?\"; echo EN''D");
+  ASSERT_TRUE(t.wait_for("( hrs, min )")) << t.capture();
+  t.send_text("1");
+  ASSERT_TRUE(t.wait_for("1 :")) << "the first digit shown\n" << t.capture();
+  t.send_text("2");
+  ASSERT_TRUE(t.wait_for("12:")) << "the second digit shown\n" << t.capture();
+  t.send_key("Enter");
+  t.send_text("3");
+  ASSERT_TRUE(t.wait_for("12:3")) << t.capture();
+  t.send_key("Enter");
+  ASSERT_TRUE(t.wait_for("END")) << t.capture();
+  EXPECT_NE(t.capture().find("status 0"), std::string::npos) << t.capture();
+  EXPECT_EQ(booked_seconds(), 12u * 3600 + 3 * 60);
+  const std::string out = read_file(dir / "out.txt");
+  EXPECT_NE(out.find("12:3"), std::string::npos) << "the transcript as before";
+  EXPECT_EQ(out.find("1 :"), std::string::npos) << "the transcript shows the final screen";
 }

@@ -5,9 +5,12 @@ constexpr int screen_cols = 80;
 constexpr int default_screen_rows = 25;    // with no terminal, and the virtual screen
 constexpr int min_panel_rows = 10;         // a smaller terminal is used as none
 constexpr int esc_timeout_ms = 100;        // a lone Esc once nothing follows within this
+// A bracketed paste whose end marker never comes ends once its source is quiet
+// this long.
+constexpr int paste_quiet_ms = 1000;
 // How long the start waits for the terminal to say where its cursor is (a slow
 // link answers late), and how long after asking a late answer is still awaited
 // at the end, so that it never reaches the shell.
 constexpr int cursor_report_timeout_ms = 1000;
-constexpr int cursor_report_late_ms = 3000;
+constexpr int cursor_report_late_ms = 5000;
 constexpr char unsafe_placeholder = '?';   // shown for a control or invalid byte

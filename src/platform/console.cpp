@@ -30,7 +30,11 @@ Screen model = make_screen(default_screen_rows);
 TerminalFace term;
 volatile sig_atomic_t face = model_only;
 bool finished = false;
-bool position_known = false;  // the terminal said where its cursor was
+bool terminal_answers = false;  // asked where its cursor is, the terminal may answer
+// The system's rows as it placed them: its row r is the model's row r + row_offset
+// once the terminal moved its rows (a resize pulled rows from its scrollback or
+// pushed them into it), so what it draws lands on the rows that hold its fields.
+int row_offset = 0;
 
 // Where a way out leaves the cursor (column 1 below the last panel), kept up to
 // date for the signal handlers.
@@ -38,11 +42,12 @@ volatile sig_atomic_t last_drawn_row = 0;  // the lowest row written to; 0 for n
 volatile sig_atomic_t way_out_row = 0;
 volatile sig_atomic_t screen_rows = default_screen_rows;
 volatile sig_atomic_t redraw_wanted = 0;  // continued after a stop
+volatile sig_atomic_t size_changed = 0;   // the terminal was resized
 
 // Headless with a terminal on standard input: where the rows are shown before a
 // wait (-2 not chosen yet, -1 nowhere), and how many transcript lines were.
 int show_fd = -2;
-std::size_t shown_lines = 0;
+std::vector<std::string> shown_lines;  // as the terminal was shown them
 
 void note_position() {
   if (last_drawn_row == 0) way_out_row = 0;  // the terminal's cursor is left alone
@@ -112,13 +117,19 @@ void on_continue(int) {
   errno = saved_errno;
 }
 
-void install(int sig, void (*handler)(int)) {
+// Handlers that change what the screen must show end a read under way, so that
+// the wait for a key draws again at once (also after a stop inside the read).
+enum class Interrupts : int { restart = SA_RESTART, reads = 0 };
+
+void install(int sig, void (*handler)(int), Interrupts how = Interrupts::restart) {
   struct sigaction sa{};
   sa.sa_handler = handler;
-  sa.sa_flags = SA_RESTART;  // waits with poll still see the signal
+  sa.sa_flags = static_cast<int>(how);
   sigemptyset(&sa.sa_mask);
   sigaction(sig, &sa, nullptr);
 }
+
+void on_resize(int) { size_changed = 1; }
 
 // Restores, then stops as the default action would; continues here.
 void on_stop(int) {
@@ -129,7 +140,7 @@ void on_stop(int) {
   signal(SIGTSTP, SIG_DFL);
   unblock(SIGTSTP);
   raise(SIGTSTP);
-  install(SIGTSTP, on_stop);
+  install(SIGTSTP, on_stop, Interrupts::reads);
   resume();  // also where no stop came (an orphaned process group)
   sigprocmask(SIG_SETMASK, &before, nullptr);
   errno = saved_errno;
@@ -144,15 +155,10 @@ bool ignored(int sig) {
 void install_handlers() {
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
     if (!ignored(sig)) install(sig, on_fatal_signal);
-  if (!ignored(SIGTSTP)) install(SIGTSTP, on_stop);
-  install(SIGCONT, on_continue);
+  if (!ignored(SIGTSTP)) install(SIGTSTP, on_stop, Interrupts::reads);
+  install(SIGCONT, on_continue, Interrupts::reads);
+  install(SIGWINCH, on_resize, Interrupts::reads);
   std::atexit([] { console_finish(); });  // an error exit restores and writes all the same
-}
-
-void redraw_if_continued() {
-  if (!redraw_wanted || face != terminal || !tty_in_foreground(term.fd)) return;
-  redraw_wanted = 0;
-  face_redraw(term, model);
 }
 
 std::vector<std::string> transcript_lines() {
@@ -178,13 +184,17 @@ int chosen_show_fd() {
   return show_fd;
 }
 
-// A question is never asked blind: the terminal on standard input sees the rows.
+// A question is never asked blind: the terminal on standard input sees the rows,
+// and a row it was shown that has changed since (the editor's fields) again.
 void show_unshown_rows() {
   if (!isatty(STDIN_FILENO) || chosen_show_fd() < 0) return;
   const std::vector<std::string> lines = transcript_lines();
-  const std::string text = lines_from(lines, shown_lines);
+  std::string text;
+  for (std::size_t i = 0; i < shown_lines.size() && i < lines.size(); ++i)
+    if (lines[i] != shown_lines[i]) text += lines[i];
+  text += lines_from(lines, shown_lines.size());
   write_all(show_fd, text.data(), text.size());
-  shown_lines = lines.size();
+  shown_lines = lines;
 }
 
 // The transcript; where standard output is the terminal that was shown the
@@ -192,7 +202,7 @@ void show_unshown_rows() {
 bool write_transcript() {
   const std::vector<std::string> lines = transcript_lines();
   const bool shown_there = show_fd >= 0 && tty_same_terminal(STDOUT_FILENO, show_fd);
-  return write_stdout(lines_from(lines, shown_there ? shown_lines : 0));
+  return write_stdout(lines_from(lines, shown_there ? shown_lines.size() : 0));
 }
 
 // Too small for a panel from now on: the terminal is given back, and the rest
@@ -201,13 +211,17 @@ void leave_terminal() {
   face_close(term, model, way_out_row);
   face = headless;
   show_fd = STDOUT_FILENO;
-  shown_lines = transcript_lines().size();
+  shown_lines = transcript_lines();
 }
+
+// The model's rows moved; the system's rows move with them.
+void move_rows(int from_row) { row_offset += model.y - from_row; }
 
 // The terminal's size again: a resize while a question waited places the next
 // panel on the new size. The model follows the terminal's rows as terminals
-// keep them, and the cursor's row is asked again where the terminal answers.
-void follow_terminal_size() {
+// keep them; where the terminal answers, it is asked where its cursor now is
+// (a taller window pulls rows from the scrollback) and the rows move to match.
+void follow_terminal_size(bool learn_cursor) {
   if (face != terminal) return;
   int rows = 0, cols = 0;
   if (!terminal_size(term.fd, rows, cols)) return;
@@ -215,13 +229,35 @@ void follow_terminal_size() {
     leave_terminal();
     return;
   }
-  if (rows == model.rows) return;
+  const bool signalled = size_changed != 0;
+  size_changed = 0;
+  if (rows == model.rows && !signalled) return;
   face_flush(term, model);
+  int from_row = model.y;
   screen_resize(model, rows);
+  move_rows(from_row);
   int row = 0, col = 0;
-  if (position_known && cursor_report_ask(row, col)) screen_shift(model, row - model.y);
+  if (learn_cursor && terminal_answers && cursor_report_ask(row, col)) {
+    from_row = model.y;
+    screen_shift(model, row - model.y);
+    move_rows(from_row);
+  }
   term.x = term.y = term.attr = -1;
   note_position();
+}
+
+// After a stop the terminal was others': every row again, on its size now.
+void redraw_if_continued() {
+  if (!redraw_wanted || face != terminal || !tty_in_foreground(term.fd)) return;
+  redraw_wanted = 0;
+  follow_terminal_size(false);
+  if (face == terminal) face_redraw(term, model);
+}
+
+// Before a wait for a key and when a signal came during one.
+void follow_terminal() {
+  redraw_if_continued();
+  if (size_changed) follow_terminal_size(true);
 }
 
 void open_terminal(int rows) {
@@ -230,8 +266,12 @@ void open_terminal(int rows) {
   const char *no_colour = std::getenv("NO_COLOR");
   term.colour = no_colour == nullptr || *no_colour == '\0';
   model = make_screen(rows);
+  row_offset = 0;
   int row = rows, col = 1;
-  position_known = cursor_report_ask(row, col);
+  // Keys waiting are the next reader's: asking would read them first.
+  const bool keys_waiting = cursor_report_keys_waiting();
+  const bool position_known = !keys_waiting && cursor_report_ask(row, col);
+  terminal_answers = keys_waiting || position_known;
   screen_goto(model, 1, model.rows);
   if (position_known) {
     screen_goto(model, col > model.cols ? model.cols : col, row > model.rows ? model.rows : row);
@@ -242,11 +282,11 @@ void open_terminal(int rows) {
 }  // namespace
 
 void gotoxy(int x, int y) {
-  screen_goto(model, x, y);
+  screen_goto(model, x, y + row_offset);
   note_position();
 }
 int wherex() { return model.x; }
-int wherey() { return model.y; }
+int wherey() { return model.y - row_offset; }
 void textattr(int a) { model.attr = static_cast<unsigned char>(a); }
 void putch(int c) { put_glyph(Glyph{cp437_cell(c)}); }
 
@@ -268,7 +308,7 @@ void _setcursortype(int t) {
 }
 
 void stdout_newlines(int count) {
-  follow_terminal_size();
+  follow_terminal_size(true);
   for (int i = 0; i < count; ++i) {
     const bool scrolled = screen_newline(model);
     if (scrolled) note_scroll();
@@ -278,12 +318,15 @@ void stdout_newlines(int count) {
 }
 
 void console_flush() {
-  redraw_if_continued();
+  follow_terminal();
   if (face == terminal) face_flush(term, model);
   if (face == headless) show_unshown_rows();
 }
 
-void console_after_signal() { redraw_if_continued(); }
+void console_after_signal() {
+  follow_terminal();
+  if (face == terminal) face_flush(term, model);
+}
 
 void console_start() {
   model = make_screen(default_screen_rows);
@@ -307,7 +350,7 @@ bool console_finish() {
     signal(SIGPIPE, SIG_IGN);  // a reader gone is a failed write, reported as such
     written = write_transcript();
   }
-  cursor_report_drain(-1);  // a late answer is read here, never by the shell
+  cursor_report_finish();  // a late answer is read here, never by the shell
   tty_restore_all();
   // Some file systems report a failed write only at the close.
   if (face != model_only && close(STDOUT_FILENO) != 0 && errno != EINTR && written) {
@@ -320,6 +363,7 @@ bool console_finish() {
 void console_use_model(int rows) {
   face = model_only;
   model = make_screen(rows);
+  row_offset = 0;
   last_drawn_row = 0;
   note_position();
 }

@@ -2,7 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -17,9 +22,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr char position_question[] = "\x1b[6n";
+// Linux 6.2 and later may allow giving input back only to CAP_SYS_ADMIN.
+constexpr char give_back_switch[] = "/proc/sys/dev/tty/legacy_tiocsti";
+
 int tty_fd = -1;  // kept open: its saved mode must stay restorable
 bool keys_are_input = false;  // standard input is this terminal
 bool outstanding = false;
+bool raw_is_ours = false;     // the question put the terminal in raw mode
 Clock::time_point asked_at;
 ReportScan scan;
 std::size_t keys_given = 0;
@@ -47,26 +57,72 @@ void parse_answer(ReportScan &s, const std::string &text) {
   s.found = true;
 }
 
-void finish_answer() {
-  outstanding = false;
-  tty_raw_end(tty_fd);
+int waiting_bytes(int fd) {
+  int count = 0;
+  return ioctl(fd, FIONREAD, &count) == 0 ? count : 0;
 }
 
-void read_available(int wait_ms) {
+// One byte of the terminal's input, or -1 when none came within wait_ms.
+int read_one(int wait_ms) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
-  while (!scan.found) {
+  for (;;) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     pollfd p{tty_fd, POLLIN, 0};
     const int ready = poll(&p, 1, left > 0 ? int(left) : 0);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return;
-    char buf[64];
-    const ssize_t n = read(tty_fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    scan_report_bytes(scan, buf, std::size_t(n));
+    if (ready <= 0) return -1;
+    unsigned char byte = 0;
+    const ssize_t n = read(tty_fd, &byte, 1);
+    if (n == 1) return byte;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    return -1;
   }
+}
+
+// Never a byte past the answer: what follows it is someone else's.
+void read_until_answer(int wait_ms) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
+  while (!scan.found) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const int b = read_one(left > 0 ? int(left) : 0);
+    if (b < 0) return;
+    const char c = char(b);
+    scan_report_bytes(scan, &c, 1);
+  }
+}
+
+bool give_back();
+
+void finish_answer() {
+  outstanding = false;
+  // Keys that nobody here reads are the shell's: back at once, in order.
+  if (!keys_are_input) give_back();
+  if (raw_is_ours) tty_raw_end(tty_fd);
+  raw_is_ours = false;
+}
+
+bool has_sys_admin() {
+#ifdef __linux__
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  return (data[CAP_TO_INDEX(CAP_SYS_ADMIN)].effective & CAP_TO_MASK(CAP_SYS_ADMIN)) != 0;
+#else
+  return false;
+#endif
+}
+
+// The bytes, pushed into the terminal's input one by one as if typed now.
+bool push_input(const std::string &bytes) {
+#ifdef TIOCSTI
+  for (char c : bytes)
+    if (ioctl(tty_fd, TIOCSTI, &c) != 0) return false;
+  return true;
+#else
+  return bytes.empty();
+#endif
 }
 
 }  // namespace
@@ -91,17 +147,30 @@ void scan_report_bytes(ReportScan &s, const char *data, std::size_t size) {
   }
 }
 
+bool cursor_report_keys_waiting() {
+  if (tty_fd < 0) tty_fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty_fd < 0 || !tty_in_foreground(tty_fd)) return false;
+  // A line typed but not yet ended counts too: it shows only outside line mode.
+  const bool was_wanted = tty_raw_wanted(tty_fd);
+  if (!tty_raw_begin(tty_fd)) return false;
+  const bool waiting = waiting_bytes(tty_fd) > 0;
+  if (!was_wanted) tty_raw_end(tty_fd);
+  return waiting;
+}
+
 bool cursor_report_ask(int &row, int &col) {
   if (outstanding) return false;  // the last question is not answered yet
   if (tty_fd < 0) tty_fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (tty_fd < 0 || !tty_in_foreground(tty_fd) || !tty_raw_begin(tty_fd)) return false;
+  if (tty_fd < 0 || !tty_in_foreground(tty_fd)) return false;
+  raw_is_ours = !tty_raw_wanted(tty_fd);
+  if (!tty_raw_begin(tty_fd)) return false;
   keys_are_input = tty_same_terminal(STDIN_FILENO, tty_fd);
   scan.found = false;
   scan.partial.clear();
   asked_at = Clock::now();
   outstanding = true;
-  write_all(tty_fd, "\x1b[6n", 4);
-  read_available(cursor_report_timeout_ms);
+  write_all(tty_fd, position_question, sizeof position_question - 1);
+  read_until_answer(cursor_report_timeout_ms);
   if (!scan.found) return false;  // awaited further, without echo
   finish_answer();
   row = scan.row, col = scan.col;
@@ -114,9 +183,9 @@ void cursor_report_drain(int wait_ms) {
     const auto late = asked_at + std::chrono::milliseconds(cursor_report_late_ms);
     wait_ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(late - Clock::now()).count());
   }
-  read_available(wait_ms > 0 ? wait_ms : 0);
+  read_until_answer(wait_ms > 0 ? wait_ms : 0);
   // An answer half read is read whole, so that no part of it is taken for keys.
-  if (!scan.found && !scan.partial.empty()) read_available(esc_timeout_ms);
+  if (!scan.found && !scan.partial.empty()) read_until_answer(esc_timeout_ms);
   if (scan.found) finish_answer();
 }
 
@@ -129,4 +198,46 @@ void cursor_report_seen() {
 int cursor_report_next_key() {
   if (!keys_are_input || keys_given >= scan.keys.size()) return -1;
   return static_cast<unsigned char>(scan.keys[keys_given++]);
+}
+
+bool terminal_input_can_be_given_back() {
+  const int fd = open(give_back_switch, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;  // a system without the switch allows it
+  char value = '1';
+  const bool read_it = read(fd, &value, 1) == 1;
+  close(fd);
+  return !read_it || value != '0' || has_sys_admin();
+}
+
+namespace {
+
+bool give_back() {
+  if (tty_fd < 0 || keys_given >= scan.keys.size()) return true;
+  std::string bytes = scan.keys.substr(keys_given);
+  keys_given = scan.keys.size();
+  // Where they cannot go back, what came after them is not touched either.
+  if (!terminal_input_can_be_given_back()) return false;
+  // What came after them goes back behind them. It is read raw, so that nothing
+  // of it is changed or echoed twice.
+  const bool was_wanted = tty_raw_wanted(tty_fd);
+  tty_raw_begin(tty_fd);
+  for (int count = waiting_bytes(tty_fd); count > 0; --count) {
+    const int b = read_one(0);
+    if (b < 0) break;
+    bytes += char(b);
+  }
+  if (!was_wanted) tty_raw_end(tty_fd);
+  return push_input(bytes);
+}
+
+}  // namespace
+
+bool cursor_report_finish() {
+  cursor_report_drain(-1);
+  if (outstanding) {  // never answered: the terminal gets its mode back
+    outstanding = false;
+    if (raw_is_ours) tty_raw_end(tty_fd);
+    raw_is_ours = false;
+  }
+  return give_back();
 }

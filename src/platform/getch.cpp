@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include "platform/console.h"
@@ -20,11 +21,22 @@ int script_next_byte(int) {
   return static_cast<unsigned char>(script[script_pos++]);
 }
 
-// Keys typed before the terminal's cursor report came first, in order.
+// Keys typed before the terminal's cursor report came first, in order; a signal
+// (a resize, a continue) may have brought more of them.
 int stdin_next_byte(int timeout_ms) {
-  const int kept = cursor_report_next_key();
-  if (kept >= 0) return kept;
-  return fd_next_byte(STDIN_FILENO, timeout_ms, console_after_signal);
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    const int kept = cursor_report_next_key();
+    if (kept >= 0) return kept;
+    int wait = timeout_ms;
+    if (timeout_ms >= 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      wait = left.count() > 0 ? int(left.count()) : 0;
+    }
+    const int b = fd_next_byte(STDIN_FILENO, wait, console_after_signal);
+    if (b != after_signal) return b;
+  }
 }
 
 KeyDecoder decoder{stdin_next_byte};

@@ -17,6 +17,14 @@ constexpr std::size_t max_params = 16;  // keys use a few; an endless run is not
 
 constexpr int scan_home = 71, scan_up = 72, scan_left = 75, scan_right = 77;
 constexpr int scan_end = 79, scan_down = 80, scan_insert = 82, scan_delete = 83;
+// What a character of several UTF-8 bytes gives: an extended key that no DOS key
+// sends, so that no question and no field takes it.
+constexpr int scan_foreign_char = 0;
+
+// A bracketed paste: "ESC [ 200 ~", the pasted bytes, "ESC [ 201 ~".
+constexpr char paste_start_params[] = "200";
+constexpr char paste_end[] = "\x1b[201~";
+constexpr std::size_t paste_end_size = sizeof paste_end - 1;
 
 int read_byte(KeyDecoder &d, int timeout_ms) {
   if (d.ended) return end_of_input;
@@ -64,6 +72,19 @@ void swallow_x10_mouse(KeyDecoder &d) {
   if (b >= 0) d.pending_byte = b;
 }
 
+// Everything up to the paste's end marker. A paste whose end never comes ends
+// where its source goes quiet or ends, so that a lost marker cannot swallow
+// every later key.
+void swallow_paste(KeyDecoder &d) {
+  std::size_t matched = 0;  // how much of the end marker the last bytes were
+  while (matched < paste_end_size) {
+    const int b = read_byte(d, paste_quiet_ms);
+    if (b < 0) return;
+    if (b == static_cast<unsigned char>(paste_end[matched])) ++matched;
+    else matched = b == esc ? 1 : 0;
+  }
+}
+
 // "ESC [ n ~": the VT220 and rxvt editing keys, and the Linux console's Home/End.
 int tilde_key(const std::string &params) {
   if (params == "1" || params == "7") return scan_home;
@@ -102,6 +123,10 @@ int read_csi(KeyDecoder &d) {
     return not_known;
   }
   if (b == 'R' && is_position_report(params)) d.position_report = true;
+  if (b == '~' && params == paste_start_params) {
+    swallow_paste(d);
+    return not_known;
+  }
   if (b == '~') return tilde_key(params);
   if (params.empty() || params == "1") return letter_key(b);
   return not_known;
@@ -136,6 +161,39 @@ int read_after_esc(KeyDecoder &d) {
   return esc;
 }
 
+// UTF-8: how many bytes follow a lead byte (0 for a byte that leads nothing),
+// and the range the first of them must lie in (no overlong forms, no surrogates,
+// nothing above U+10FFFF).
+struct Utf8Lead {
+  int follow = 0;
+  int low = 0x80, high = 0xbf;
+};
+Utf8Lead utf8_lead(int b) {
+  if (b >= 0xc2 && b <= 0xdf) return {1};
+  if (b == 0xe0) return {2, 0xa0, 0xbf};
+  if (b == 0xed) return {2, 0x80, 0x9f};
+  if (b >= 0xe1 && b <= 0xef) return {2};
+  if (b == 0xf0) return {3, 0x90, 0xbf};
+  if (b >= 0xf1 && b <= 0xf3) return {3};
+  if (b == 0xf4) return {3, 0x80, 0x8f};
+  return {};
+}
+
+// After a lead byte: true when its character followed (whole, or cut short after
+// a first right byte), which is one key; false when the lead stands alone and
+// keeps the byte rule. A byte that continues nothing is the next key.
+bool read_utf8_rest(KeyDecoder &d, const Utf8Lead &lead) {
+  for (int i = 0; i < lead.follow; ++i) {
+    const int b = sequence_byte(d);
+    const bool fits = i == 0 ? b >= lead.low && b <= lead.high : b >= 0x80 && b <= 0xbf;
+    if (!fits) {
+      if (b >= 0) d.pending_byte = b;
+      return i > 0;
+    }
+  }
+  return true;
+}
+
 // A zero byte announces an extended key as on DOS: the next byte, unchanged, is
 // its scan code. So any DOS code can be given, also through a pipe.
 int read_dos_pair(KeyDecoder &d) {
@@ -160,6 +218,11 @@ int next_key(KeyDecoder &d) {
     if (b == 0) return read_dos_pair(d);
     if (b == 127 || b == 8) return 8;
     if (b == 10 || b == 13) return 13;
+    const Utf8Lead lead = utf8_lead(b);
+    if (lead.follow > 0 && read_utf8_rest(d, lead)) {
+      d.pending_code = scan_foreign_char;
+      return 0;
+    }
     if (b != esc) return b;
     int scan = read_after_esc(d);
     if (scan == esc) return esc;
@@ -181,17 +244,18 @@ int fd_next_byte(int fd, int timeout_ms, void (*on_signal)()) {
       wait = left.count() > 0 ? int(left.count()) : 0;
     }
     pollfd p{fd, POLLIN, 0};
-    int ready = poll(&p, 1, wait);
-    if (ready < 0 && errno == EINTR) {
-      if (on_signal != nullptr) on_signal();
-      continue;
-    }
-    if (ready < 0) return end_of_input;
+    const int ready = poll(&p, 1, wait);
     if (ready == 0) return no_byte;
-    unsigned char byte;
-    ssize_t n = read(fd, &byte, 1);
+    unsigned char byte = 0;
+    const ssize_t n = ready > 0 ? read(fd, &byte, 1) : -1;  // errno is poll's or read's
     if (n == 1) return byte;
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n == 0) return end_of_input;
+    if (errno == EINTR) {
+      if (on_signal == nullptr) continue;
+      on_signal();
+      return after_signal;
+    }
+    if (ready > 0 && errno == EAGAIN) continue;
     return end_of_input;
   }
 }

@@ -7,6 +7,7 @@
 #include "platform/keys.h"
 
 constexpr int no_byte = -2;  // nothing came within the wait
+constexpr int after_signal = -3;  // a signal ended the wait (fd_next_byte with on_signal)
 
 // The next byte (0 to 255), no_byte once timeout_ms ran out (a negative timeout
 // waits without limit), or end_of_input.
@@ -27,6 +28,8 @@ struct KeyDecoder {
 // end_of_input once the source has ended, and on every later call.
 int next_key(KeyDecoder &d);
 
-// A byte source over a descriptor: waits with poll, goes on after a signal (first
-// calling on_signal, when given), and takes a read error for the end of input.
+// A byte source over a descriptor: waits with poll and takes a read error for the
+// end of input. A signal during the wait or the read calls on_signal and ends the
+// wait with after_signal, so the caller can look again at what it holds; without
+// on_signal the wait goes on.
 int fd_next_byte(int fd, int timeout_ms, void (*on_signal)() = nullptr);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/config.h"
+
 namespace {
 
 // Every code the bytes give, up to and including the end of input.
@@ -84,6 +86,31 @@ const DecodeCase decode_cases[] = {
     {"lone Esc at the end on a terminal", "\x1b", {27}, tty},
     {"keys sequences unchanged on a terminal", "\x1b[A\x1bOF\x1b[3~", {0, 72, 0, 79, 0, 83}, tty},
     {"Esc then a key in a pipe", "\x1byn", {27, 'y', 'n'}},
+    // A character of several bytes is one key that nothing takes: 0 and a scan
+    // code of no key, never the Home or Delete that its bytes are one by one.
+    {"fullwidth digit one", "\xef\xbc\x91" "1", {0, 0, '1'}},
+    {"katakana a", "\xe3\x82\xa2", {0, 0}},
+    {"two-byte and four-byte characters", "\xc3\xa9\xf0\x9f\x98\x80y", {0, 0, 0, 0, 'y'}},
+    {"a character on a terminal", "\xe3\x82\xa2n", {0, 0, 'n'}, tty},
+    {"lead bytes alone keep the byte rule", "\xe3" "1\xef\xe4", {0xe3, '1', 0xef, 0xe4}},
+    {"lead byte with a byte that continues nothing", "\xe3y", {0xe3, 'y'}},
+    {"overlong forms and surrogates are single bytes",
+     "\xc0\xaf\xe0\x80\xaf\xed\xa0\x80",
+     {0xc0, 0xaf, 0xe0, 0x80, 0xaf, 0xed, 0xa0, 0x80}},
+    {"above U+10FFFF", "\xf4\x90\x80\x80", {0xf4, 0x90, 0x80, 0x80}},
+    {"character cut short is one key", "\xe3\x82y", {0, 0, 'y'}},
+    {"character cut short by the end", "\xf0\x9f\x98", {0, 0}},
+    {"continuation bytes alone", "\x80\xbf", {0x80, 0xbf}},
+    {"Esc inside a character", "\xe3\x1b[A", {0xe3, 0, 72}},
+    // A bracketed paste is swallowed whole, markers and all between them.
+    {"bracketed paste", "\x1b[200~y\r12\x1b[A\x1b[201~n", {'n'}},
+    {"bracketed paste on a terminal", "\x1b[200~yes\x1b[201~n", {'n'}, tty},
+    {"paste holding a near end marker", "\x1b[200~\x1b[201\x1b\x1b[20y\x1b[201~n", {'n'}},
+    {"paste holding a start marker", "\x1b[200~\x1b[200~y\x1b[201~n", {'n'}},
+    {"empty paste", "\x1b[200~\x1b[201~\x1b[201~n", {'n'}},
+    {"paste of a character", "\x1b[200~\xef\xbc\x91\x1b[201~", {}},
+    {"paste never ended", "\x1b[200~yyy", {}},
+    {"large paste", "\x1b[200~" + std::string(100000, 'y') + "\x1b[201~n", {'n'}},
 };
 
 TEST(KeyDecoder, SequencesGiveDosCodes) {
@@ -129,6 +156,25 @@ TEST(KeyDecoder, TimeoutEndsEscAndCutsSequences) {
   EXPECT_EQ(next_key(d), 27);
   bytes += "\x1b[";  // cut off: nothing of it arrives
   EXPECT_EQ(next_key(d), eoi);
+}
+
+// A paste whose end marker never comes ends where its source goes quiet; what
+// comes after the quiet is keys again.
+TEST(KeyDecoder, QuietEndsAPasteWithoutEnd) {
+  std::vector<int> bytes;
+  for (char c : std::string("\x1b[200~y")) bytes.push_back(static_cast<unsigned char>(c));
+  bytes.push_back(no_byte);  // the quiet: a wait with a limit runs out
+  bytes.push_back('n');
+  std::size_t pos = 0;
+  std::vector<int> waits;
+  KeyDecoder d{[&](int timeout_ms) {
+    waits.push_back(timeout_ms);
+    return pos < bytes.size() ? bytes[pos++] : end_of_input;
+  }};
+  d.terminal = true;
+  EXPECT_EQ(next_key(d), 'n');
+  ASSERT_GE(waits.size(), 2u);
+  EXPECT_EQ(waits[waits.size() - 2], paste_quiet_ms) << "the wait that ended the paste";
 }
 
 struct Pipe {

@@ -85,6 +85,15 @@ bool tty_raw_begin(int fd) {
   return true;
 }
 
+bool tty_raw_wanted(int fd) {
+  if (!isatty(fd)) return false;
+  dev_t device = 0;
+  if (!tty_device(fd, device)) return false;
+  for (int i = 0; i < saved_count; ++i)
+    if (saved[i].device == device) return saved[i].wanted != 0;
+  return false;
+}
+
 void tty_raw_end(int fd) {
   if (!isatty(fd)) return;
   Saved *s = find(fd);

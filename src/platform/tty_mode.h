@@ -11,6 +11,8 @@
 // signals. False when fd is no terminal. In the terminal's background the mode
 // is left alone until a continue brings the program to the foreground.
 bool tty_raw_begin(int fd);
+// Raw mode is wanted on fd's terminal now (by a read under way).
+bool tty_raw_wanted(int fd);
 // Back to the mode saved for fd's terminal.
 void tty_raw_end(int fd);
 // Back to every saved mode; safe in a signal handler. What was raw stays wanted:

@@ -75,6 +75,11 @@ void Tmux::run(const std::string &line) {
   send_key("Enter");
 }
 
+void Tmux::paste(const std::string &bytes) {
+  tmux({"set-buffer", "-b", "test-paste", "--", bytes});
+  tmux({"paste-buffer", "-d", "-b", "test-paste"});
+}
+
 void Tmux::resize(int cols, int rows) {
   tmux({"resize-window", "-x", std::to_string(cols), "-y", std::to_string(rows)});
 }

@@ -32,6 +32,9 @@ class Tmux {
   void send_text(const std::string &text);  // typed literally
   void send_key(const std::string &key);    // a tmux key name: "Enter", "C-c", "Up"
   void run(const std::string &line);        // typed, then Enter
+  // The bytes pasted at once, as a terminal delivers a paste (line feeds as
+  // carriage returns; no paste markers of its own).
+  void paste(const std::string &bytes);
   void resize(int cols, int rows);          // the window, as a user drags it
   // Polls the pane until it shows the text; false after the timeout.
   bool wait_for(const std::string &text, int timeout_ms = 10000);

@@ -1,0 +1,131 @@
+#include "support/fake_terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "platform/cursor_report.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr char question[] = "\x1b[6n";
+constexpr char answer[] = "\x1b[5;1R";  // the cursor on row 5
+constexpr int step_ms = 10;
+constexpr int run_limit_ms = 20000;  // a run longer than this hangs: it is ended
+
+void write_to(int fd, const std::string &bytes) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+    if (n <= 0) return;
+    at += std::size_t(n);
+  }
+}
+
+pid_t start_program(int terminal, const FakeTerminalPlan &plan) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  setsid();
+  ioctl(terminal, TIOCSCTTY, 0);
+  for (int fd = 0; fd < 3; ++fd) dup2(terminal, fd);
+  if (terminal > 2) close(terminal);
+  if (chdir(plan.dir.c_str()) != 0) _exit(126);
+  setenv("TERM", "xterm", 1);
+  unsetenv("NO_COLOR");
+  std::vector<char *> argv{const_cast<char *>(TESSEDA_BIN)};
+  for (const std::string &a : plan.args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(TESSEDA_BIN, argv.data());
+  _exit(127);
+}
+
+std::string read_available(int fd) {
+  std::string bytes;
+  char buf[4096];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return bytes;
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return bytes;
+    bytes.append(buf, std::size_t(n));
+  }
+}
+
+// The input queue as the next reader gets it, line or not.
+std::string input_left(int terminal) {
+  termios mode{};
+  tcgetattr(terminal, &mode);
+  termios raw = mode;
+  raw.c_lflag &= ~tcflag_t(ICANON | ECHO);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(terminal, TCSANOW, &raw);
+  const std::string left = read_available(terminal);
+  tcsetattr(terminal, TCSANOW, &mode);
+  return left;
+}
+
+int elapsed_ms(Clock::time_point since) {
+  return int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+}  // namespace
+
+FakeTerminalRun run_on_fake_terminal(const FakeTerminalPlan &plan) {
+  FakeTerminalRun run;
+  int master = -1, terminal = -1;
+  winsize size{};
+  size.ws_row = 25, size.ws_col = 80;
+  if (openpty(&master, &terminal, nullptr, nullptr, &size) != 0) return run;
+  write_to(master, plan.typed_first);
+  const auto start = Clock::now();
+  const pid_t pid = start_program(terminal, plan);
+  Clock::time_point asked_at{}, ended_at{};
+  bool ended = false;
+  for (;;) {
+    run.shown += read_available(master);
+    if (!run.asked && run.shown.find(question) != std::string::npos) {
+      run.asked = true;
+      asked_at = Clock::now();
+      write_to(master, plan.keys_before_reply);
+    }
+    if (run.asked && !run.replied && plan.reply_after_ms >= 0 &&
+        elapsed_ms(asked_at) >= plan.reply_after_ms) {
+      std::string reply = answer;
+      reply += plan.after_reply;
+      write_to(master, reply);
+      run.replied = true;
+    }
+    int status = 0;
+    if (!ended && waitpid(pid, &status, WNOHANG) == pid) {
+      ended = true;
+      ended_at = Clock::now();
+      run.seconds = std::chrono::duration<double>(ended_at - start).count();
+      run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    if (!ended && elapsed_ms(start) > run_limit_ms) kill(pid, SIGKILL);
+    const bool reply_pending = run.asked && !run.replied && plan.reply_after_ms >= 0;
+    if (ended && !reply_pending && elapsed_ms(ended_at) >= plan.watch_ms) break;
+    usleep(step_ms * 1000);
+  }
+  run.shown += read_available(master);
+  run.left_for_shell = input_left(terminal);
+  close(terminal);
+  close(master);
+  return run;
+}
+
+std::string give_back_missing() {
+  return terminal_input_can_be_given_back()
+             ? ""
+             : "the system lets no program give keys back to its terminal (legacy_tiocsti is 0)";
+}
