@@ -50,18 +50,24 @@ std::int32_t find_size(const struct stat &st) {
   return S_ISREG(st.st_mode) ? static_cast<std::int32_t>(static_cast<std::uint32_t>(st.st_size)) : 0;
 }
 
-FindStep findfirst_step(const char *name, ffblk *ff, FolderIndex &index, std::string *path) {
+namespace {
+
+// The search; with defer_last_stat a last stat of the path found is left to the caller.
+FindStep search(const char *name, ffblk *ff, FolderIndex &index, std::string *path, bool defer_last_stat) {
   // One path's storage kept from call to call: a scan of many names allocates nothing.
   thread_local std::string host;
   forget_if_full(index);
   dos_syntax_to_host(name, host);
   const std::size_t last = last_component(host);
   std::string_view last_part = std::string_view(host).substr(last);
+  index.defer_final_stat = false;  // a pattern's folder is looked up at once
   if (has_wildcard(last_part))
     return find_pattern(host.substr(0, last), last_part, ff, index) == 0 ? FindStep::found : FindStep::not_found;
   struct stat st;
+  index.defer_final_stat = defer_last_stat;
   index.final_stat_pending = false;
   const bool there = match_host_case(host, &st, index);
+  index.defer_final_stat = false;
   if (there && index.final_stat_pending) {
     index.final_stat_pending = false;
     *path = host;
@@ -73,13 +79,17 @@ FindStep findfirst_step(const char *name, ffblk *ff, FolderIndex &index, std::st
   return FindStep::found;
 }
 
+}  // namespace
+
+FindStep findfirst_step(const char *name, ffblk *ff, FolderIndex &index, std::string *path) {
+  return search(name, ff, index, path, true);
+}
+
 int findfirst(const char *name, ffblk *ff, int, FolderIndex *index) {
   if (index == nullptr) {
     FolderIndex own;
     return findfirst(name, ff, 0, &own);
   }
-  // The last stat made here at once: the search line by line.
-  index->defer_final_stat = false;
   std::string path;
-  return findfirst_step(name, ff, *index, &path) == FindStep::found ? 0 : -1;
+  return search(name, ff, *index, &path, false) == FindStep::found ? 0 : -1;
 }

@@ -62,8 +62,8 @@ struct FolderIndex {
   // is answered by it. known_used tells that it was.
   const KnownStat *known = nullptr;
   bool known_used = false;
-  // While set, a name whose last step is one stat of the path found is left at
-  // that: the stat is the caller's, who makes it later with others.
+  // Set by the search while a name whose last step is one stat of the path found
+  // may be left at that: the stat is then the caller's, made later with others.
   bool defer_final_stat = false;
   bool final_stat_pending = false;
 };

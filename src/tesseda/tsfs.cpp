@@ -88,7 +88,6 @@ void measure_side_by_side(Scan &scan) {
   for (std::size_t i = 0; i < n; ++i) {
     index.known = ask ? &scan.as_written[i] : nullptr;
     index.known_used = false;
-    index.defer_final_stat = true;
     ffblk fs;
     switch (findfirst_step(scan.names[i].c_str(), &fs, index, &scan.after_search[pending].path)) {
       case FindStep::found: add_size(scan, fs.ff_fsize); break;
@@ -98,7 +97,6 @@ void measure_side_by_side(Scan &scan) {
     if (index.known_used) ++answered;
   }
   index.known = nullptr;
-  index.defer_final_stat = false;
   stat_side_by_side(scan.pool, std::span(scan.after_search).first(pending));
   for (std::size_t i = 0; i < pending; ++i)
     if (scan.after_search[i].error == 0) add_size(scan, find_size(scan.after_search[i].st));
