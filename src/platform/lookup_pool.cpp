@@ -71,6 +71,7 @@ struct LookupPool::Shared {
   int taking_part = 0;      // of the threads, how many work in this round
   int finished = 0;         // of those, how many are done
   bool ending = false;
+  bool at_thread_limit = false;  // a thread could not be made: none is asked for again
   int used = 1;
 };
 
@@ -115,7 +116,7 @@ void *worker(void *arg) {
 // starts with every signal blocked.
 void make_threads(LookupPool::Shared &s, int wanted) {
   if (thread_limit >= 0) wanted = std::min(wanted, thread_limit);
-  if (static_cast<int>(s.threads.size()) >= wanted) return;
+  if (static_cast<int>(s.threads.size()) >= wanted || s.at_thread_limit) return;
   sigset_t all, before;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &before);
@@ -127,6 +128,7 @@ void make_threads(LookupPool::Shared &s, int wanted) {
     pthread_t t;
     if (pthread_create(&t, attr_made ? &attr : nullptr, worker, start) != 0) {
       delete start;
+      s.at_thread_limit = true;
       break;
     }
     s.threads.push_back(t);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -142,6 +144,37 @@ TEST_F(TrackTree, AScanReadsEachFolderOnceAndTheNextScanAfresh) {
   // A file made after a scan read its folder is found by the next scan.
   write_file(work + "/src/new.h", "12345");
   EXPECT_EQ(sum_of(capitals + "SRC\\NEW.H;\nSRC\\*.H;\n"), sum + 5 + 5);
+}
+
+// A track file of several batches, of every kind of line: names as written, in
+// capitals, patterns, names that are missing or folders, each line many times.
+TEST_F(TrackTree, ALargeTrackFileSumsAlikeOnAnyNumberOfThreadsAndDescriptors) {
+  std::string track;
+  for (int i = 0; i < 600; ++i) {
+    const std::string n = std::to_string(10000 + i);
+    write_file(work + "/src/g" + n + ".c", std::string(std::size_t(i % 13 + 1), 'g'));
+    track += "src\\g" + n + ".c;\nSRC\\G" + n + ".C;\nsrc\\*" + n + ".c;\nsrc\\none" + n + ";\nsrc;\n";
+  }
+  const std::int32_t one_thread = scan(track, PoolUse::off);
+  std::int32_t want = 0;  // each file three times: as written, in capitals, by its pattern
+  for (int i = 0; i < 600; ++i) want += 3 * (i % 13 + 1);
+  EXPECT_EQ(one_thread, want);
+  for (const int threads : {-1, 0, 1, 2}) {
+    set_pool_thread_limit(threads);
+    EXPECT_EQ(scan(track, PoolUse::automatic), one_thread) << threads << " threads at most";
+    EXPECT_EQ(scan(track, PoolUse::on), one_thread) << threads << " threads at most, forced on";
+    set_pool_thread_limit(-1);
+  }
+  // With 64 descriptors, in a child so the limit stays there.
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const rlimit few{64, 64};
+    if (setrlimit(RLIMIT_NOFILE, &few) != 0) _exit(2);
+    _exit(scan(track, PoolUse::automatic) == one_thread ? 0 : 1);
+  }
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << "with 64 descriptors";
 }
 
 TEST(DosFileChar, SeventySevenNameCharacters) {
