@@ -436,7 +436,8 @@ void time_info_beside_slow_login(const Case &c, const std::vector<std::string> &
   for (std::size_t b = 0; b < bins.size(); ++b) {
     fresh_journal(c.dir, bins[b]);
     std::vector<double> info_times, login_times;
-    for (int r = 0; r < 3; ++r) {
+    // The build before holds the lock through its scan: one round of it is enough.
+    for (int r = 0; r < (b == 0 ? 3 : 1); ++r) {
       const auto start = std::chrono::steady_clock::now();
       const pid_t login = fork();
       if (login == 0) {
@@ -483,6 +484,20 @@ void slow_figures(const std::string &root, int count) {
   }
 }
 
+// The scan with at most 1, 2, 4 and 8 threads (the bound when lookups compute).
+void thread_scaling(const Case &c) {
+  std::printf("  %s, by threads at most:", c.title);
+  for (const int threads : {1, 2, 4, 8}) {
+    set_pool_thread_limit(threads - 1);
+    std::vector<double> times;
+    std::int32_t sum = 0;
+    for (int r = 0; r < rounds; ++r) times.push_back(time_tsfs(c.dir, &sum));
+    std::printf("  %d: %.1f ms", threads, median(times) * 1e3);
+  }
+  set_pool_thread_limit(-1);
+  std::printf("\n");
+}
+
 std::string make_root() {
   char tmpl[] = "/tmp/tsfs-bench-XXXXXX";
   return mkdtemp(tmpl);
@@ -518,6 +533,7 @@ int main(int argc, char *argv[]) {
   std::printf("median of %d rounds, each scan beside a stat loop over the names as written"
               " in the tree (cores usable: %ld):\n", rounds, sysconf(_SC_NPROCESSORS_ONLN));
   for (const Case &c : cases) time_case(c);
+  for (const Case &c : cases) thread_scaling(c);
   std::fflush(stdout);
   time_login_logout(cases[0], bins, 0.6);
   time_login_logout(cases[1], bins, 0.7);
