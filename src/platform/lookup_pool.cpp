@@ -4,6 +4,7 @@
 #include "platform/lookup_pool.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sched.h>
 #include <signal.h>
 #include <time.h>
@@ -28,8 +29,11 @@ constexpr std::size_t probe_lookups = 16;
 constexpr std::size_t chunk_lookups = 32;
 // When the pool is forced on (tests), threads that take part, however few the lookups.
 constexpr int forced_threads = 4;
-// A lookup that waits this many times longer than it computes waits on the file system.
-constexpr double waiting_ratio = 2.0;
+// Lookups wait on the file system when at least one in this many gives up its
+// core by itself (a voluntary switch: it slept on a disk, a network, a tracer).
+// Time taken away by other runs (a busy machine) is no waiting of the lookups,
+// and more threads would not help there.
+constexpr long lookups_a_sleep = 2;
 constexpr std::size_t worker_stack_bytes = std::size_t{256} << 10;
 
 PoolUse use_of_pool = PoolUse::automatic;
@@ -137,13 +141,20 @@ void make_threads(LookupPool::Shared &s, int wanted) {
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
+long voluntary_switches() {
+  struct rusage ru {};
+  getrusage(RUSAGE_THREAD, &ru);
+  return ru.ru_nvcsw;
+}
+
 // How many threads, the calling one included, the lookups are worth: the cores
-// when they compute, more when they wait.
-int threads_wanted(double wall, double cpu) {
+// when they compute; when they wait, as many more as a lookup waits longer
+// than it computes, within the bound.
+int threads_wanted(std::size_t lookups, long sleeps, double wall, double cpu) {
   const int cores = std::min(usable_cores(), max_busy_threads);
-  const double ratio = cpu > 0 ? wall / cpu : waiting_ratio;
-  if (ratio < waiting_ratio) return cores;
-  return static_cast<int>(std::min<double>(max_lookup_threads, cores * ratio));
+  if (sleeps * lookups_a_sleep < static_cast<long>(lookups)) return cores;
+  const double ratio = cpu > 0 ? wall / cpu : max_lookup_threads;
+  return static_cast<int>(std::clamp<double>(cores * ratio, cores, max_lookup_threads));
 }
 
 }  // namespace
@@ -165,14 +176,17 @@ void stat_side_by_side(LookupPool &pool, std::span<KnownStat> lookups) {
   const bool forced = use_of_pool == PoolUse::on;
   const std::size_t probe = forced ? 0 : std::min(probe_lookups, lookups.size());
   const double wall_from = seconds_of(CLOCK_MONOTONIC), cpu_from = seconds_of(CLOCK_THREAD_CPUTIME_ID);
+  const long sleeps_from = voluntary_switches();
   for (std::size_t i = 0; i < probe; ++i) stat_one(lookups[i]);
+  const long sleeps = voluntary_switches() - sleeps_from;
   const double wall = seconds_of(CLOCK_MONOTONIC) - wall_from;
   const double cpu = seconds_of(CLOCK_THREAD_CPUTIME_ID) - cpu_from;
   const std::span<KnownStat> rest = lookups.subspan(probe);
   int helpers = 0;
   if (forced || rest.size() > chunk_lookups) {
     const int wanted = forced ? forced_threads
-                              : std::min<int>(threads_wanted(wall, cpu), static_cast<int>(rest.size() / chunk_lookups));
+                              : std::min<int>(threads_wanted(probe, sleeps, wall, cpu),
+                                              static_cast<int>(rest.size() / chunk_lookups));
     make_threads(s, wanted - 1);
     helpers = std::min(wanted - 1, static_cast<int>(s.threads.size()));
   }
