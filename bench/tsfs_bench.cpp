@@ -484,10 +484,10 @@ void slow_figures(const std::string &root, int count) {
   }
 }
 
-// The scan with at most 1, 2, 4 and 8 threads (the bound when lookups compute).
+// The scan with at most 1, 2 and 4 threads (4: the bound when lookups compute).
 void thread_scaling(const Case &c) {
   std::printf("  %s, by threads at most:", c.title);
-  for (const int threads : {1, 2, 4, 8}) {
+  for (const int threads : {1, 2, 3, 4}) {
     set_pool_thread_limit(threads - 1);
     std::vector<double> times;
     std::int32_t sum = 0;

@@ -20,9 +20,12 @@ namespace {
 // Threads at most, the calling one included: enough to overlap the waits of a
 // slow file system many times over, few enough to cost little memory.
 constexpr int max_lookup_threads = 32;
-// Threads at most while lookups only compute: past this the host's own locks
-// on the names' folders, not the cores, set the pace.
-constexpr int max_busy_threads = 8;
+// Threads at most while lookups only compute. Measured on a 15-core machine
+// shared with other builds: four threads took a 100,000-name scan to about a
+// half of one thread's time, eight did no better (and worse whenever the
+// machine was busy), since the scan's own thread, which reads the track file
+// and the folders, then sets the pace.
+constexpr int max_busy_threads = 4;
 // The lookups the calling thread makes alone first, to measure how long one waits.
 constexpr std::size_t probe_lookups = 16;
 // Lookups taken at a time by one thread.
@@ -76,7 +79,6 @@ struct LookupPool::Shared {
   int finished = 0;         // of those, how many are done
   bool ending = false;
   bool at_thread_limit = false;  // a thread could not be made: none is asked for again
-  int used = 1;
 };
 
 namespace {
@@ -190,7 +192,6 @@ void stat_side_by_side(LookupPool &pool, std::span<KnownStat> lookups) {
     make_threads(s, wanted - 1);
     helpers = std::min(wanted - 1, static_cast<int>(s.threads.size()));
   }
-  s.used = helpers + 1;
   if (helpers <= 0) {
     for (KnownStat &k : rest) stat_one(k);
     return;
@@ -208,8 +209,6 @@ void stat_side_by_side(LookupPool &pool, std::span<KnownStat> lookups) {
   std::unique_lock lock(s.mutex);
   s.done.wait(lock, [&] { return s.finished == s.taking_part; });
 }
-
-int lookup_threads_used(const LookupPool &pool) { return pool.shared == nullptr ? 1 : pool.shared->used; }
 
 void set_pool_use(PoolUse use) { use_of_pool = use; }
 PoolUse pool_use() { return use_of_pool; }

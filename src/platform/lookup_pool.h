@@ -34,9 +34,6 @@ struct LookupPool {
 // thread can be made the calling thread does them all.
 void stat_side_by_side(LookupPool &pool, std::span<KnownStat> lookups);
 
-// How many threads the last stat_side_by_side used, the calling one included.
-int lookup_threads_used(const LookupPool &pool);
-
 // For tests and benchmarks: whether a scan uses the pool. automatic: for large
 // track files only; on: from the first name; off: never.
 enum class PoolUse { automatic, on, off };
