@@ -12,6 +12,7 @@
 //                      the scan of NAMES names (2000) alone, for a run under
 //                      strace's delays (bench/scan_figures.sh).
 #include <dirent.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -530,8 +531,11 @@ int main(int argc, char *argv[]) {
   std::printf("building the trees (%d, %d and %d files) ...\n", count, count, count / 5);
   std::fflush(stdout);
   const std::vector<Case> cases = build_cases(root, count);
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  sched_getaffinity(0, sizeof cores, &cores);
   std::printf("median of %d rounds, each scan beside a stat loop over the names as written"
-              " in the tree (cores usable: %ld):\n", rounds, sysconf(_SC_NPROCESSORS_ONLN));
+              " in the tree (cores usable: %d):\n", rounds, CPU_COUNT(&cores));
   for (const Case &c : cases) time_case(c);
   for (const Case &c : cases) thread_scaling(c);
   std::fflush(stdout);
