@@ -1,4 +1,4 @@
-#include "platform/recording_disk.h"
+#include "support/recording_disk.h"
 
 #include <unistd.h>
 
