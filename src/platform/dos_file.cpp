@@ -11,7 +11,6 @@
 #include "platform/eintr.h"
 #include "platform/failure_reason.h"
 #include "platform/fatal_signal_cleanup.h"
-#include "platform/open_rules.h"
 
 namespace {
 
@@ -73,9 +72,7 @@ bool lock_old_file(Replacement &r) {
 
 }  // namespace
 
-int dos_open(const std::string &dos_name, int flags) {
-  return open_regular(dos_to_host(dos_name), flags);
-}
+int dos_open(const std::string &dos_name) { return disk().open_text(dos_to_host(dos_name)); }
 
 int journal_open(const std::string &dos_name, int flags) {
   return disk().open(dos_to_host(dos_name), flags);

@@ -20,7 +20,6 @@
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/track_scan.h"
-#include "tesseda/tesseda.h"
 
 namespace {
 
@@ -79,13 +78,6 @@ std::int32_t scan_sum(const std::string &track, PoolUse use) {
   return sum;
 }
 
-// Whether a name reaches the search unchanged as a line "NAME;" of a track file.
-bool is_whole_line(const std::string &name) {
-  return !name.empty() && name.size() < 200 && is_dos_file_char(name[0]) &&
-         name.find_first_of(std::string(";\n\r\x1a", 4)) == std::string::npos && name.back() != ' ' &&
-         name.back() != '\t';
-}
-
 // The rows as a track file's scan takes them, line by line and with the lookup
 // pool: each row alone (its file chosen alike), and all of them twice in one
 // file (the second time over the folders the first read): the same sums.
@@ -93,7 +85,7 @@ void expect_alike_through_the_scan(const std::vector<Row> &rows) {
   std::string track;
   std::int32_t total = 0;
   for (const Row &r : rows) {
-    if (!is_whole_line(r.name)) continue;
+    if (!reaches_search_whole(r.name)) continue;
     const std::int32_t size = r.found.size < 0 ? 0 : r.found.size;
     for (PoolUse use : {PoolUse::off, PoolUse::on})
       EXPECT_EQ(scan_sum(r.name + ";\n", use), size) << r.name << (use == PoolUse::on ? " (pool)" : " (one thread)");

@@ -2,7 +2,7 @@
 // so the file a search finds is the file that is then opened.
 #include "platform/dos_path.h"
 
-#include "platform/eintr.h"
+#include "platform/disk.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -45,7 +45,7 @@ bool stat_path(FolderIndex &index, const std::string &path, struct stat *st) {
     if (index.known->error == 0) *st = index.known->st;
     return index.known->error == 0;
   }
-  return again_on_eintr([&] { return stat(path.c_str(), st); }) == 0;
+  return disk().stat_path(path, st);
 }
 
 bool is_listed(const FolderIndex &index, int folder) {
@@ -129,7 +129,7 @@ bool resolve(std::string &host_path, struct stat *st, FolderIndex &index, bool r
     if (!listed && i + 1 < parts.size()) {
       other = path;
       append_component(other, parts[i]);
-      if (again_on_eintr([&] { return stat(other.c_str(), st); }) == 0) {
+      if (disk().stat_path(other, st)) {
         path.swap(other);
         folder = known_folder(index, path);
         continue;
@@ -171,7 +171,7 @@ bool resolve(std::string &host_path, struct stat *st, FolderIndex &index, bool r
     return true;
   }
   if (trailing_slash || !read_by_path)
-    return again_on_eintr([&] { return stat(host_path.c_str(), st); }) == 0;
+    return disk().stat_path(host_path, st);
   // The last name came from a listed folder, which may answer by that name alone.
   const std::size_t slash_at = last_slash(host_path);
   const std::string_view dir = slash_at == std::string::npos

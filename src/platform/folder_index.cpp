@@ -3,17 +3,15 @@
 // made only when a pattern or names differing only in case need them.
 #include "platform/folder_index.h"
 
-#include "platform/eintr.h"
-
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <climits>
 #include <cstring>
+
+#include "platform/disk.h"
 
 namespace {
 
@@ -111,10 +109,9 @@ std::string_view name_of(const Folder &f, std::uint32_t entry) {
 // that fails ends the listing with what was read.
 void read_names(int fd, Folder &f) {
   alignas(dirent64) thread_local std::array<char, 32768> buffer;
-  ssize_t got;
-  const auto read_some = [&] { return getdents64(fd, buffer.data(), buffer.size()); };
-  while ((got = again_on_eintr(read_some)) > 0) {
-    for (ssize_t at = 0; at < got;) {
+  long got;
+  while ((got = disk().read_folder(fd, buffer)) > 0) {
+    for (long at = 0; at < got;) {
       const auto *e = reinterpret_cast<const dirent64 *>(buffer.data() + at);
       at += e->d_reclen;
       const std::size_t length = std::strlen(e->d_name);
@@ -319,7 +316,7 @@ HeldFolders &HeldFolders::operator=(HeldFolders &&other) noexcept {
 }
 
 HeldFolders::~HeldFolders() {
-  for (const auto &[folder, fd] : open) close(fd);
+  for (const auto &[folder, fd] : open) disk().close_read(fd);
 }
 
 int known_folder(const FolderIndex &index, const std::string &path) {
@@ -348,14 +345,14 @@ void hold(FolderIndex &index, int folder, int fd) {
   HeldFolders &held = index.held;
   if (held.open.empty()) held.limit = held_folders_limit();
   if (held.limit == 0) {
-    close(fd);
+    disk().close_read(fd);
     return;
   }
   if (held.open.size() < held.limit) {
     held.open.emplace_back(folder, fd);
   } else {
     auto &[oldest, oldest_fd] = held.open[held.next];
-    close(oldest_fd);
+    disk().close_read(oldest_fd);
     index.folders[static_cast<std::size_t>(oldest)].fd = -1;
     held.open[held.next] = {folder, fd};
     held.next = (held.next + 1) % held.limit;
@@ -370,14 +367,12 @@ int folder_at(FolderIndex &index, const std::string &path) {
   if (known >= 0) return known;
   index.bytes_held += sizeof(std::string) + 32 + path.size();
   const int number = static_cast<int>(index.folders.size());
-  const char *const name = path.empty() ? "." : path.c_str();
-  const int fd =
-      again_on_eintr([&] { return open(name, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); });
+  const int fd = disk().open_folder(path);
   struct stat st;
-  if (fd >= 0 && again_on_eintr([&] { return fstat(fd, &st); }) == 0) {
+  if (fd >= 0 && disk().stat_open(fd, &st)) {
     const auto [it, added] = index.at_inode.try_emplace({st.st_dev, st.st_ino}, number);
     if (!added) {
-      close(fd);
+      disk().close_read(fd);
       return remember(index, path, it->second);
     }
   }
@@ -408,12 +403,12 @@ bool stat_entry(const Folder &folder, int entry, std::string_view dir, struct st
   // a path not too long for the host.
   const unsigned char type = entry_type(folder, static_cast<std::uint32_t>(entry));
   if (folder.fd >= 0 && type != DT_LNK && type != DT_UNKNOWN && dir.size() + 1 + name.size() < PATH_MAX)
-    return fstatat(folder.fd, name.data(), st, 0) == 0;
+    return disk().stat_in_folder(folder.fd, name.data(), st);
   thread_local std::string path;
   path = dir;
   if (!path.empty() && path.back() != '/') path += '/';
   path += name;
-  return again_on_eintr([&] { return stat(path.c_str(), st); }) == 0;
+  return disk().stat_path(path, st);
 }
 
 int entry_ignoring_case(const Folder &f, std::string_view name) {

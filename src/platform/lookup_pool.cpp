@@ -15,6 +15,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/disk.h"
+
 namespace {
 
 // Threads at most, the calling one included: enough to overlap the waits of a
@@ -53,10 +55,7 @@ void stat_one(KnownStat &k) {
     k.error = ENOENT;
     return;
   }
-  int r;
-  do r = stat(k.path.c_str(), &k.st);
-  while (r != 0 && errno == EINTR);
-  k.error = r == 0 ? 0 : errno;
+  k.error = disk().stat_path(k.path, &k.st) ? 0 : errno;
 }
 
 int usable_cores() {

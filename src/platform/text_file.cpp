@@ -1,8 +1,6 @@
 // Text mode reading through one fixed buffer: CRs dropped, Ctrl-Z the end.
 #include "platform/text_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,9 +17,7 @@ enum class Fill { more, end, error };
 // Refills the buffer. After the end or a read error the file reads as ended.
 Fill refill(TextFile &f) {
   if (f.ended) return Fill::end;
-  ssize_t n;
-  do n = read(f.fd, f.buf, sizeof f.buf);
-  while (n < 0 && errno == EINTR);
+  const long n = disk().read_text(f.fd, f.buf);
   if (n <= 0) {
     f.ended = true;
     return n == 0 ? Fill::end : Fill::error;
@@ -34,7 +30,7 @@ Fill refill(TextFile &f) {
 }  // namespace
 
 bool text_open(TextFile &f, const std::string &dos_name) {
-  f.fd = dos_open(dos_name, O_RDONLY);
+  f.fd = dos_open(dos_name);
   f.ended = false;
   f.pos = f.len = 0;
   return f.fd >= 0;
@@ -87,6 +83,6 @@ bool text_gets(TextFile &f, char *line, int size) {
 }
 
 void text_close(TextFile &f) {
-  if (f.fd >= 0) close(f.fd);
+  if (f.fd >= 0) disk().close_read(f.fd);
   f.fd = -1;
 }

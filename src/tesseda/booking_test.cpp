@@ -22,10 +22,10 @@
 #include "platform/error_line.h"
 #include "platform/failure_reason.h"
 #include "platform/keys.h"
-#include "platform/recording_disk.h"
 #include "support/in_dir.h"
 #include "support/in_process.h"
 #include "support/journal_record.h"
+#include "support/recording_disk.h"
 #include "support/temp_dir.h"
 #include "tesseda/tesseda.h"
 

@@ -4,13 +4,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 
+#include "platform/disk.h"
 #include "platform/folder_index.h"
 #include "platform/lookup_pool.h"
 
 #include "support/in_dir.h"
+#include "support/recording_disk.h"
 #include "support/temp_dir.h"
 #include "support/track_scan.h"
 #include "tesseda/tesseda.h"
@@ -102,6 +105,52 @@ TEST_F(TrackTree, NoTrackFileGivesZero) {
   file.track = 1;
   file.track_name = "gone.trk";
   EXPECT_EQ(tsfs(), 0);
+}
+
+// The scan reads the track file, the folders and the stats through the disk,
+// closes every descriptor it opened there, and makes none of the journal's
+// calls. A read that fails counts as the host's failure would: no track file, a
+// name not found, a folder that cannot be listed.
+TEST_F(TrackTree, TheScanReadsThroughTheDiskAndEachReadMayFail) {
+  const std::string track = "main.c;\nSRC\\UTIL.C;\nnothing.c;\n";
+  const struct {
+    const char *fails;  // the reads that fail begin with this; "" none
+    std::int32_t sum;
+  } cases[] = {
+      {"", 11 + 22},
+      {"open_text proj.trk", 0},
+      {"read_text proj.trk", 0},
+      {"stat_path main.c", 22},
+      {"open_folder", 11},
+      {"read_folder", 11},
+  };
+  for (PoolUse use : {PoolUse::off, PoolUse::on})
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(c.fails) + (use == PoolUse::on ? " (with the pool)" : ""));
+      RecordingDisk recorder;
+      const std::string fails = c.fails;
+      recorder.fail_read = [&fails](const std::string &read) {
+        return !fails.empty() && read.starts_with(fails);
+      };
+      use_disk(&recorder);
+      EXPECT_EQ(scan(track, use), c.sum);
+      use_disk(nullptr);
+      const auto count = [&](const std::string &start) {
+        return std::count_if(recorder.reads.begin(), recorder.reads.end(),
+                             [&](const std::string &read) { return read.starts_with(start); });
+      };
+      EXPECT_EQ(count("open_text proj.trk"), 1);
+      const bool track_read = !fails.starts_with("open_text") && !fails.starts_with("read_text");
+      EXPECT_EQ(count("stat_path main.c"), track_read ? 1 : 0) << "a name as written costs one stat";
+      if (fails.empty()) {
+        EXPECT_GT(count("open_folder"), 0);
+      }
+      const auto failed = fails.empty() ? 0 : count(fails);
+      EXPECT_EQ(count("open_text") + count("open_folder") - (fails.starts_with("open_") ? failed : 0),
+                count("close_read"))
+          << "every descriptor opened is closed";
+      EXPECT_TRUE(recorder.calls.empty()) << recorder.calls.front();
+    }
 }
 
 TEST_F(TrackTree, TheSumWrapsAt32Bits) {

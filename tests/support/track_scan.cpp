@@ -16,3 +16,9 @@ std::int32_t scan_track_file(const std::string &dir, const std::string &name, co
   set_pool_use(PoolUse::automatic);
   return sum;
 }
+
+bool reaches_search_whole(const std::string &name) {
+  return !name.empty() && name.size() < 200 && is_dos_file_char(name[0]) &&
+         name.find_first_of(std::string(";\n\r\x1a", 4)) == std::string::npos && name.back() != ' ' &&
+         name.back() != '\t';
+}

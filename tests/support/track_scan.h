@@ -10,3 +10,5 @@
 // Scans dir/name (written with the bytes) from dir, with the globals as at start.
 std::int32_t scan_track_file(const std::string &dir, const std::string &name, const std::string &bytes,
                              PoolUse use);
+// Whether a name reaches the search unchanged as a line "NAME;" of a track file.
+bool reaches_search_whole(const std::string &name);
