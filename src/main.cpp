@@ -26,9 +26,9 @@ bool is_failure(int status) {
 
 // The panel's text, without the question's colon, and what was taken for the answer.
 std::string unanswered(const std::string &question) {
-  std::string text = question;
-  while (!text.empty() && (text.back() == ' ' || text.back() == ':')) text.pop_back();
-  return text + ": the input ended before an answer, nothing was written";
+  std::string line = question;
+  while (!line.empty() && (line.back() == ' ' || line.back() == ':')) line.pop_back();
+  return line + ": the input ended before an answer, nothing was written";
 }
 
 }  // namespace

@@ -99,16 +99,16 @@ bool is_last_line_of(const Line &line) {
 // An error panel's lines as one text, without the wait for a key: what a failing
 // run says on standard error.
 std::string error_text(int arg, const char *str_arg) {
-  std::string text;
+  std::string joined;
   const bool waits = arg == 4 || arg == 5;
   for (const Line &line : catalogue) {
     if (line.msg != arg || line.fill == Fill::rule || (waits && is_last_line_of(line))) continue;
     std::string part = line.fill == Fill::arg ? format_text(line.format, str_arg) : line.format;
     while (!part.empty() && part.back() == ' ') part.pop_back();
     if (part.empty()) continue;
-    text += (text.empty() ? "" : " ") + part;
+    joined += (joined.empty() ? "" : " ") + part;
   }
-  return text;
+  return joined;
 }
 
 std::string last_error;
