@@ -95,8 +95,8 @@ bool text_log_open(TextLogFile &t) {
 std::string text_log_lines(std::int16_t func) {
   std::string lines;
   if (file.text == 0) append_title_block(lines);
-  if (func == 1) append_entry_line(lines, login_line);
-  if (func == 2) {
+  if (func == log_login_line) append_entry_line(lines, login_line);
+  if (func == log_logout_line) {
     append_entry_line(lines, logout_line);
     append_period_summary(lines);
   }
