@@ -14,7 +14,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${ROUNDS:-300}
 out=$root/build-bench
-jobs=$(nproc)
+jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))  # the machine may be shared
 
 build() {  # name, whether the C++ runtime is linked in
   cmake -S "$root" -B "$out/$1" -DTESSEDA_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \

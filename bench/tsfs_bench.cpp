@@ -1,10 +1,18 @@
 // The track file scan against the plain cost of the stat calls it cannot avoid,
-// over names as written and over names in capitals, and the peak memory of a
-// scan and of a login over a large track file.
+// over names as written and over names in capitals, with the lookup pool and on
+// one thread; login + logout of the program against two stat loops; patterns
+// against exact names; how long a login holds the journal's lock; and the peak
+// memory of a scan and of a login over a large track file.
 //
-//   tsfs_bench [FILES]      builds trees of FILES files (100000) under /tmp,
-//                           prints the figures and removes the trees again.
+//   tsfs_bench [FILES] [--before BIN]
+//                      builds trees of FILES files (100000) under /tmp, prints
+//                      the figures and removes the trees again. With --before,
+//                      BIN (an earlier build of the program) is measured beside.
+//   tsfs_bench --slow [NAMES]
+//                      the scan of NAMES names (2000) alone, for a run under
+//                      strace's delays (bench/scan_figures.sh).
 #include <dirent.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,10 +23,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/lookup_pool.h"
 #include "tesseda/tesseda.h"
 
 namespace {
@@ -114,10 +124,13 @@ std::int32_t run_tsfs(const std::string &dir) {
   return tsfs();
 }
 
-double time_tsfs(const std::string &dir, std::int32_t *sum) {
+double time_tsfs(const std::string &dir, std::int32_t *sum, PoolUse use = PoolUse::automatic) {
+  set_pool_use(use);
   const auto start = std::chrono::steady_clock::now();
   *sum = run_tsfs(dir);
-  return seconds_since(start);
+  const double s = seconds_since(start);
+  set_pool_use(PoolUse::automatic);
+  return s;
 }
 
 double time_stat_loop(const std::string &dir, const std::vector<std::string> &names,
@@ -158,31 +171,36 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// The scan against the stat loop over the same files, on a warm cache.
+// The scan, with the pool and on one thread, against the stat loop over the
+// same files, on a warm cache.
 void time_case(const Case &c) {
-  std::int32_t tsfs_sum = 0;
+  std::int32_t tsfs_sum = 0, one_sum = 0;
   std::int64_t stat_sum = 0;
   time_tsfs(c.dir, &tsfs_sum);
-  std::vector<double> tsfs_times, stat_times, listing_times;
+  std::vector<double> tsfs_times, one_times, stat_times, listing_times;
   for (int r = 0; r < rounds; ++r) {
     tsfs_times.push_back(time_tsfs(c.dir, &tsfs_sum));
+    one_times.push_back(time_tsfs(c.dir, &one_sum, PoolUse::off));
     stat_times.push_back(time_stat_loop(c.dir, c.host_names, &stat_sum));
     listing_times.push_back(time_listings(c.dir, c.host_names));
   }
-  const double tsfs_s = median(tsfs_times), stat_s = median(stat_times);
+  const double tsfs_s = median(tsfs_times), one_s = median(one_times), stat_s = median(stat_times);
   const double listing_s = median(listing_times);
   const double n = static_cast<double>(c.host_names.size());
   std::printf("  %s (%zu names):\n", c.title, c.host_names.size());
   std::printf("    tsfs        %8.1f ms  (%.0f ns a name)  sum %d\n", tsfs_s * 1e3,
               tsfs_s * 1e9 / n, tsfs_sum);
+  std::printf("    one thread  %8.1f ms  (%.0f ns a name)  sum %d\n", one_s * 1e3,
+              one_s * 1e9 / n, one_sum);
   std::printf("    stat loop   %8.1f ms  (%.0f ns a name)  sum %lld\n", stat_s * 1e3,
               stat_s * 1e9 / n, static_cast<long long>(stat_sum));
   std::printf("    listings    %8.1f ms  (each folder of the names read once: %.2f of the stat loop)\n",
               listing_s * 1e3, listing_s / stat_s);
-  std::printf("    ratio       %8.2f  (target <= %.1f)\n", tsfs_s / stat_s, c.target);
+  std::printf("    ratio       %8.2f  (target <= %.1f); with the pool against one thread %.2f\n",
+              tsfs_s / stat_s, c.target, tsfs_s / one_s);
 }
 
-// Runs the command in dir with standard input and output on /dev/null and
+// Runs the command in dir with all three standard streams on /dev/null and
 // gives its exit status and its peak resident set in KiB.
 long peak_kib(const std::string &dir, const std::vector<std::string> &args, int *status) {
   const pid_t pid = fork();
@@ -190,6 +208,7 @@ long peak_kib(const std::string &dir, const std::vector<std::string> &args, int 
     const int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
     dup2(null, 1);
+    dup2(null, 2);
     if (chdir(dir.c_str()) != 0) _exit(127);
     std::vector<char *> argv;
     for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
@@ -255,6 +274,236 @@ pid_t start_launcher(int *to_launcher) {
   return pid;
 }
 
+
+// How long the command took in dir, and its exit status.
+double time_program(const std::string &dir, const std::vector<std::string> &args, int *status) {
+  const auto start = std::chrono::steady_clock::now();
+  peak_kib(dir, args, status);
+  return seconds_since(start);
+}
+
+// A fresh journal in dir, made by bin.
+void fresh_journal(const std::string &dir, const std::string &bin) {
+  int status = 0;
+  std::filesystem::remove(dir + "/bench.td");
+  std::filesystem::remove(dir + "/bench.log");
+  time_program(dir, {bin, "create", "bench"}, &status);
+}
+
+// login + logout of the program over a case's track file, against two stat
+// loops over its names, side by side round by round.
+void time_login_logout(const Case &c, const std::vector<std::string> &bins, double target) {
+  std::printf("  login + logout, %s (%zu names):\n", c.title, c.host_names.size());
+  std::vector<std::vector<double>> times(bins.size());
+  std::vector<double> stat_times;
+  for (const std::string &bin : bins) fresh_journal(c.dir, bin);
+  int status = 0, failed = 0;
+  for (int r = 0; r < rounds; ++r) {
+    for (std::size_t b = 0; b < bins.size(); ++b) {
+      double t = time_program(c.dir, {bins[b], "login", "bench", "x"}, &status);
+      failed += status != 0;
+      t += time_program(c.dir, {bins[b], "logout", "bench", "x"}, &status);
+      failed += status != 0;
+      times[b].push_back(t);
+    }
+    std::int64_t sum = 0;
+    stat_times.push_back(time_stat_loop(c.dir, c.host_names, &sum) + time_stat_loop(c.dir, c.host_names, &sum));
+  }
+  const double stat_s = median(stat_times);
+  if (!c.host_names.empty()) std::printf("    two stat loops       %8.1f ms\n", stat_s * 1e3);
+  for (std::size_t b = 0; b < bins.size(); ++b) {
+    const char *who = b == 0 ? "this build" : "the build before";
+    if (c.host_names.empty())
+      std::printf("    %-20s %8.2f ms\n", who, median(times[b]) * 1e3);
+    else
+      std::printf("    %-20s %8.1f ms  ratio %.2f  (target <= %.1f)\n", who, median(times[b]) * 1e3,
+                  median(times[b]) / stat_s, target);
+  }
+  if (failed != 0) std::printf("    note: %d runs failed (last status %d)\n", failed, status);
+}
+
+// How long a login holds the journal's exclusive lock: from the flock that
+// takes it to the close that drops it, as strace sees them (only those two
+// calls are traced, so the rest runs at full speed).
+double lock_held_ms(const std::string &dir, const std::string &bin) {
+  const std::string trace = dir + "/lock.trace";
+  const std::string cmd = "cd '" + dir + "' && strace --seccomp-bpf -f -ttt -e trace=flock,close -o '" + trace +
+                          "' '" + bin + "' login bench x </dev/null >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) return -1;
+  std::FILE *f = std::fopen(trace.c_str(), "r");
+  if (f == nullptr) return -1;
+  char line[512];
+  double taken = -1, dropped = -1;
+  int fd = -1;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    int pid = 0, n = 0;
+    double at = 0;
+    if (std::sscanf(line, "%d %lf flock(%d, LOCK_EX", &pid, &at, &n) == 3 && taken < 0 &&
+        std::strstr(line, "= 0") != nullptr) {
+      taken = at;
+      fd = n;
+    } else if (taken >= 0 && std::sscanf(line, "%d %lf close(%d)", &pid, &at, &n) == 3 && n == fd) {
+      dropped = at;
+    }
+  }
+  std::fclose(f);
+  std::filesystem::remove(trace);
+  int status = 0;
+  time_program(dir, {bin, "logout", "bench", "x"}, &status);
+  return taken < 0 || dropped < 0 ? -1 : (dropped - taken) * 1e3;
+}
+
+void print_lock_held(const Case &c, const std::vector<std::string> &bins) {
+  if (std::system("strace --seccomp-bpf -o /dev/null true >/dev/null 2>&1") != 0) {
+    std::printf("  lock held: strace cannot trace here, not measured\n");
+    return;
+  }
+  std::printf("  exclusive lock held by a login, %s (%zu names), median of %d:\n", c.title,
+              c.host_names.size(), rounds);
+  for (std::size_t b = 0; b < bins.size(); ++b) {
+    fresh_journal(c.dir, bins[b]);
+    std::vector<double> held;
+    for (int r = 0; r < rounds; ++r) held.push_back(lock_held_ms(c.dir, bins[b]));
+    std::printf("    %-20s %8.2f ms\n", b == 0 ? "this build" : "the build before", median(held));
+  }
+}
+
+// A folder of files with a stem and a number each (src/file_g00042.c), and two
+// track files: one of leading-wildcard patterns (src\*g00042.c), one of the
+// same files' exact names.
+struct PatternCase {
+  std::string dir;
+  int lines;
+};
+
+PatternCase build_patterns(const std::string &root, int files, int lines) {
+  PatternCase p{root + "/patterns", lines};
+  std::filesystem::create_directories(p.dir + "/src");
+  std::FILE *pat = std::fopen((p.dir + "/pattern.trk").c_str(), "w");
+  std::FILE *exact = std::fopen((p.dir + "/exact.trk").c_str(), "w");
+  for (int i = 0; i < files; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "src/file_g%05d.c", i);
+    write_bytes(p.dir + "/" + name, static_cast<std::size_t>(i % 89 + 1));
+  }
+  for (int i = 0; i < lines; ++i) {
+    const int n = static_cast<int>(std::int64_t{i} * files / lines);
+    std::fprintf(pat, "src\\*g%05d.c;\r\n", n);
+    std::fprintf(exact, "src\\file_g%05d.c;\r\n", n);
+  }
+  std::fclose(pat);
+  std::fclose(exact);
+  return p;
+}
+
+std::int32_t run_tsfs_of(const std::string &dir, const char *track) {
+  if (chdir(dir.c_str()) != 0) return -1;
+  reset_globals();
+  file.track = 1;
+  file.track_name = track;
+  return tsfs();
+}
+
+void time_patterns(const PatternCase &p, int files, PoolUse use) {
+  set_pool_use(use);
+  std::vector<double> pat_times, exact_times;
+  std::int32_t pat_sum = 0, exact_sum = 0;
+  for (int r = 0; r <= rounds; ++r) {
+    auto start = std::chrono::steady_clock::now();
+    pat_sum = run_tsfs_of(p.dir, "pattern.trk");
+    const double pat_s = seconds_since(start);
+    start = std::chrono::steady_clock::now();
+    exact_sum = run_tsfs_of(p.dir, "exact.trk");
+    const double exact_s = seconds_since(start);
+    if (r == 0) continue;  // warming up
+    pat_times.push_back(pat_s);
+    exact_times.push_back(exact_s);
+  }
+  set_pool_use(PoolUse::automatic);
+  std::printf("  %d distinct leading-wildcard lines over a folder of %d files (%s):\n", p.lines, files,
+              use == PoolUse::off ? "both on one thread" : "both with the pool");
+  std::printf("    patterns    %8.1f ms  sum %d\n", median(pat_times) * 1e3, pat_sum);
+  std::printf("    exact names %8.1f ms  sum %d\n", median(exact_times) * 1e3, exact_sum);
+  std::printf("    ratio       %8.2f  (target <= 3)\n", median(pat_times) / median(exact_times));
+}
+
+// info run while a login scans a track file whose lookups each wait 1 ms.
+void time_info_beside_slow_login(const Case &c, const std::vector<std::string> &bins) {
+  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
+    std::printf("  info beside a slow login: strace cannot trace here, not measured\n");
+    return;
+  }
+  std::printf("  info while a login scans %zu names whose lookups each wait 1 ms:\n", c.host_names.size());
+  for (std::size_t b = 0; b < bins.size(); ++b) {
+    fresh_journal(c.dir, bins[b]);
+    std::vector<double> info_times, login_times;
+    // The build before holds the lock through its scan: one round of it is enough.
+    for (int r = 0; r < (b == 0 ? 3 : 1); ++r) {
+      const auto start = std::chrono::steady_clock::now();
+      const pid_t login = fork();
+      if (login == 0) {
+        const std::string cmd = "cd '" + c.dir + "' && exec strace -f -o /dev/null -e inject=newfstatat,statx,stat:delay_enter=1000 '" +
+                                bins[b] + "' login bench x </dev/null >/dev/null 2>&1";
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+      }
+      usleep(300000);  // the login is well into its scan by now
+      int status = 0;
+      info_times.push_back(time_program(c.dir, {bins[b], "info", "bench"}, &status));
+      waitpid(login, nullptr, 0);
+      login_times.push_back(seconds_since(start));
+      time_program(c.dir, {bins[b], "logout", "bench", "x"}, &status);
+    }
+    std::printf("    %-20s info %8.1f ms (target <= 100), the login took %.0f ms\n",
+                b == 0 ? "this build" : "the build before", median(info_times) * 1e3, median(login_times) * 1e3);
+  }
+}
+
+// The scan alone over a small tree, for a run under strace's delays: with the
+// pool, on one thread, and the stat loop.
+void slow_figures(const std::string &root, int count) {
+  const Case c = build_case(root, {"slow", count, count / 50, "src/d%03d", "f%06d.c", false},
+                            "exact names, each lookup made to wait", 0.2);
+  const Case caps = build_case(root, {"slowcaps", count, count / 50, "src/d%03d", "f%06d.c", true},
+                               "capitals, each lookup made to wait", 0.2);
+  for (const Case *k : {&c, &caps}) {
+    std::vector<double> pool_times, one_times, stat_times;
+    std::int32_t sum = 0, one_sum = 0;
+    std::int64_t stat_sum = 0;
+    for (int r = 0; r < rounds; ++r) {
+      pool_times.push_back(time_tsfs(k->dir, &sum));
+      one_times.push_back(time_tsfs(k->dir, &one_sum, PoolUse::off));
+      stat_times.push_back(time_stat_loop(k->dir, k->host_names, &stat_sum));
+    }
+    const double pool_s = median(pool_times), one_s = median(one_times), stat_s = median(stat_times);
+    std::printf("  %s (%zu names):\n", k->title, k->host_names.size());
+    std::printf("    tsfs        %8.1f ms  sum %d\n", pool_s * 1e3, sum);
+    std::printf("    one thread  %8.1f ms  sum %d\n", one_s * 1e3, one_sum);
+    std::printf("    stat loop   %8.1f ms  sum %lld\n", stat_s * 1e3, static_cast<long long>(stat_sum));
+    std::printf("    ratio       %8.2f  (target <= 0.2); with the pool against one thread %.2f (target <= 1.1 on one core)\n",
+                pool_s / stat_s, pool_s / one_s);
+  }
+}
+
+// The scan with at most 1, 2 and 4 threads (4: the bound when lookups compute).
+void thread_scaling(const Case &c) {
+  std::printf("  %s, by threads at most:", c.title);
+  for (const int threads : {1, 2, 3, 4}) {
+    set_pool_thread_limit(threads - 1);
+    std::vector<double> times;
+    std::int32_t sum = 0;
+    for (int r = 0; r < rounds; ++r) times.push_back(time_tsfs(c.dir, &sum));
+    std::printf("  %d: %.1f ms", threads, median(times) * 1e3);
+  }
+  set_pool_thread_limit(-1);
+  std::printf("\n");
+}
+
+std::string make_root() {
+  char tmpl[] = "/tmp/tsfs-bench-XXXXXX";
+  return mkdtemp(tmpl);
+}
+
 }  // namespace
 
 int main(int argc, char *argv[]) {
@@ -263,17 +512,48 @@ int main(int argc, char *argv[]) {
     std::printf("%d\n", run_tsfs(argv[2]));
     return 0;
   }
+  if (argc >= 2 && std::string(argv[1]) == "--slow") {
+    const std::string root = make_root();
+    slow_figures(root, argc > 2 ? std::atoi(argv[2]) : 2000);
+    std::filesystem::remove_all(root);
+    return 0;
+  }
+  std::vector<std::string> bins = {TESSEDA_BIN};
+  int count = 100000;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--before" && i + 1 < argc)
+      bins.push_back(std::filesystem::absolute(argv[++i]).string());
+    else count = std::atoi(argv[i]);
+  }
   int to_launcher = -1;
   const pid_t launcher = start_launcher(&to_launcher);
-  const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
-  char tmpl[] = "/tmp/tsfs-bench-XXXXXX";
-  const std::string root = mkdtemp(tmpl);
+  const std::string root = make_root();
   std::printf("building the trees (%d, %d and %d files) ...\n", count, count, count / 5);
   std::fflush(stdout);
   const std::vector<Case> cases = build_cases(root, count);
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  sched_getaffinity(0, sizeof cores, &cores);
   std::printf("median of %d rounds, each scan beside a stat loop over the names as written"
-              " in the tree:\n", rounds);
+              " in the tree (cores usable: %d):\n", rounds, CPU_COUNT(&cores));
   for (const Case &c : cases) time_case(c);
+  for (const Case &c : cases) thread_scaling(c);
+  std::fflush(stdout);
+  time_login_logout(cases[0], bins, 0.6);
+  time_login_logout(cases[1], bins, 0.7);
+  {
+    const Case empty{"an empty track file", root + "/empty", {}, 0};
+    time_login_logout(empty, bins, 0);
+  }
+  print_lock_held(cases[0], bins);
+  const PatternCase patterns = build_patterns(root, count / 2, count / 5);
+  time_patterns(patterns, count / 2, PoolUse::automatic);
+  time_patterns(patterns, count / 2, PoolUse::off);
+  {
+    const Case slow = build_case(root, {"slowlogin", count / 5, count / 250, "src/d%03d", "f%06d.c", false},
+                                 "exact names", 0);
+    time_info_beside_slow_login(slow, bins);
+  }
   std::fflush(stdout);
 
   if (write(to_launcher, root.data(), root.size()) < 0) std::perror("launcher");

@@ -81,6 +81,18 @@ int journal_open(const std::string &dos_name, int flags) {
   return disk().open(dos_to_host(dos_name), flags);
 }
 
+int journal_open_at(const std::string &dos_name, int flags, std::string *host_path) {
+  dos_syntax_to_host(dos_name, *host_path);
+  const int fd = disk().open(*host_path, flags);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  std::string matched = dos_to_host(dos_name);
+  if (matched == *host_path) return fd;
+  *host_path = std::move(matched);
+  const int matched_fd = disk().open(*host_path, flags);
+  if (matched_fd >= 0) clear_failure();  // the name as written was no failure
+  return matched_fd;
+}
+
 int journal_open_to_append(const std::string &dos_name, bool *created) {
   const std::string path = dos_to_host(dos_name);
   // Readable too where the mode allows, so that its end can be mended.
@@ -99,6 +111,10 @@ int journal_open_to_append(const std::string &dos_name, bool *created) {
 
 bool journal_lock(int *fd, const std::string &dos_name, int flags, Lock how) {
   return lock_at(fd, dos_to_host(dos_name), flags, how);
+}
+
+bool journal_lock_at(int *fd, const std::string &host_path, int flags, Lock how) {
+  return lock_at(fd, host_path, flags, how);
 }
 
 bool write_all_at(int fd, std::span<const unsigned char> bytes, long offset) {

@@ -14,6 +14,11 @@ int dos_open(const std::string &dos_name, int flags);
 
 // Opens one of the journal's files. -1 on failure.
 int journal_open(const std::string &dos_name, int flags);
+// The same, giving the host path it was opened by in *host_path for the lock:
+// the name as written is opened first, and only when nothing is there is it
+// matched without regard to case, so a journal named as it is costs no lookup
+// before its open.
+int journal_open_at(const std::string &dos_name, int flags, std::string *host_path);
 
 // Opens it for appending, creating it when missing: *created says whether this
 // call made it (under its own name, never through a link). -1 on failure.
@@ -23,6 +28,8 @@ int journal_open_to_append(const std::string &dos_name, bool *created);
 // leads to, opening the name again with the flags when the file was replaced
 // meanwhile. False when that failed; *fd is then closed and -1.
 bool journal_lock(int *fd, const std::string &dos_name, int flags, Lock how);
+// The same for a file opened by journal_open_at, by the host path it gave.
+bool journal_lock_at(int *fd, const std::string &host_path, int flags, Lock how);
 
 // Writes all the bytes at the offset; false on any failure or short write.
 bool write_all_at(int fd, std::span<const unsigned char> bytes, long offset);

@@ -24,8 +24,7 @@ bool has_wildcard(std::string_view s) {
 }
 
 void fill(ffblk *ff, const struct stat &st, std::string_view name) {
-  // The record holds 32 bits of size, as the journal's sums do.
-  ff->ff_fsize = static_cast<std::int32_t>(static_cast<std::uint32_t>(st.st_size));
+  ff->ff_fsize = find_size(st);
   ff->ff_name = name;
 }
 
@@ -46,20 +45,51 @@ int find_pattern(std::string dir, std::string_view pat, ffblk *ff, FolderIndex &
 
 }  // namespace
 
-int findfirst(const char *name, ffblk *ff, int, FolderIndex *index) {
+std::int32_t find_size(const struct stat &st) {
+  // The record holds 32 bits of size, as the journal's sums do.
+  return S_ISREG(st.st_mode) ? static_cast<std::int32_t>(static_cast<std::uint32_t>(st.st_size)) : 0;
+}
+
+namespace {
+
+// The search; with defer_last_stat a last stat of the path found is left to the caller.
+FindStep search(const char *name, ffblk *ff, FolderIndex &index, std::string *path, bool defer_last_stat) {
   // One path's storage kept from call to call: a scan of many names allocates nothing.
   thread_local std::string host;
+  forget_if_full(index);
+  dos_syntax_to_host(name, host);
+  const std::size_t last = last_component(host);
+  std::string_view last_part = std::string_view(host).substr(last);
+  index.defer_final_stat = false;  // a pattern's folder is looked up at once
+  if (has_wildcard(last_part))
+    return find_pattern(host.substr(0, last), last_part, ff, index) == 0 ? FindStep::found : FindStep::not_found;
+  struct stat st;
+  index.defer_final_stat = defer_last_stat;
+  index.final_stat_pending = false;
+  const bool there = match_host_case(host, &st, index);
+  index.defer_final_stat = false;
+  if (there && index.final_stat_pending) {
+    index.final_stat_pending = false;
+    *path = host;
+    ff->ff_name = std::string_view(host).substr(last_component(host));
+    return FindStep::found_after_stat;
+  }
+  if (!there || !S_ISREG(st.st_mode)) return FindStep::not_found;
+  fill(ff, st, std::string_view(host).substr(last_component(host)));
+  return FindStep::found;
+}
+
+}  // namespace
+
+FindStep findfirst_step(const char *name, ffblk *ff, FolderIndex &index, std::string *path) {
+  return search(name, ff, index, path, true);
+}
+
+int findfirst(const char *name, ffblk *ff, int, FolderIndex *index) {
   if (index == nullptr) {
     FolderIndex own;
     return findfirst(name, ff, 0, &own);
   }
-  forget_if_full(*index);
-  dos_syntax_to_host(name, host);
-  const std::size_t last = last_component(host);
-  std::string_view last_part = std::string_view(host).substr(last);
-  if (has_wildcard(last_part)) return find_pattern(host.substr(0, last), last_part, ff, *index);
-  struct stat st;
-  if (!match_host_case(host, &st, *index) || !S_ISREG(st.st_mode)) return -1;
-  fill(ff, st, std::string_view(host).substr(last_component(host)));
-  return 0;
+  std::string path;
+  return search(name, ff, *index, &path, false) == FindStep::found ? 0 : -1;
 }

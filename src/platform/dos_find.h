@@ -1,6 +1,8 @@
 // The first-match directory search, as the DOS file system would make it.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 
@@ -19,3 +21,14 @@ struct ffblk {
 // of them, so that each folder is read at most once; without one, each search
 // reads afresh.
 int findfirst(const char *name, ffblk *ff, int attrib, FolderIndex *index = nullptr);
+
+// The search of findfirst in two steps, for a scan that makes its stats side by
+// side. The index may hold a stat made beforehand (FolderIndex::known). When the
+// search's last step would be one stat of the path found, found_after_stat is
+// given with that host path in *path: the entry's size is that of the stat when
+// it shows a regular file (find_size), and nothing when it does not.
+enum class FindStep { found, not_found, found_after_stat };
+FindStep findfirst_step(const char *name, ffblk *ff, FolderIndex &index, std::string *path);
+// The size a search gives for a stat: 32 bits, as the journal's sums have;
+// 0 when it is no regular file (which the search does not find).
+std::int32_t find_size(const struct stat &st);

@@ -15,9 +15,12 @@
 
 #include "platform/dos_path.h"
 #include "platform/folder_index.h"
+#include "platform/lookup_pool.h"
 #include "support/in_dir.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "support/track_scan.h"
+#include "tesseda/tesseda.h"
 
 namespace {
 
@@ -68,10 +71,45 @@ struct Row {
   Found found;
 };
 
+// The sum of a track file's scan with the lookup pool as asked, in the current
+// directory (the file is removed again, so later rows never see it).
+std::int32_t scan_sum(const std::string &track, PoolUse use) {
+  const std::int32_t sum = scan_track_file(std::filesystem::current_path().string(), "scan.trk", track, use);
+  std::remove("scan.trk");
+  return sum;
+}
+
+// Whether a name reaches the search unchanged as a line "NAME;" of a track file.
+bool is_whole_line(const std::string &name) {
+  return !name.empty() && name.size() < 200 && is_dos_file_char(name[0]) &&
+         name.find_first_of(std::string(";\n\r\x1a", 4)) == std::string::npos && name.back() != ' ' &&
+         name.back() != '\t';
+}
+
+// The rows as a track file's scan takes them, line by line and with the lookup
+// pool: each row alone (its file chosen alike), and all of them twice in one
+// file (the second time over the folders the first read): the same sums.
+void expect_alike_through_the_scan(const std::vector<Row> &rows) {
+  std::string track;
+  std::int32_t total = 0;
+  for (const Row &r : rows) {
+    if (!is_whole_line(r.name)) continue;
+    const std::int32_t size = r.found.size < 0 ? 0 : r.found.size;
+    for (PoolUse use : {PoolUse::off, PoolUse::on})
+      EXPECT_EQ(scan_sum(r.name + ";\n", use), size) << r.name << (use == PoolUse::on ? " (pool)" : " (one thread)");
+    track += r.name + ";\n";
+    total += size;
+  }
+  for (PoolUse use : {PoolUse::off, PoolUse::on})
+    EXPECT_EQ(scan_sum(track + track, use), 2 * total) << (use == PoolUse::on ? "pool" : "one thread");
+}
+
 // Each row searched without an index, with a fresh one, with one shared by all
 // the rows in turn, and again with that one once it has read every folder: the
-// same results each way, and the last pass reads no folder.
+// same results each way, and the last pass reads no folder. Then through the
+// scan, with the pool and without.
 void expect_alike_cold_and_warm(const std::vector<Row> &rows) {
+  expect_alike_through_the_scan(rows);
   FolderIndex shared;
   for (const Row &r : rows) {
     EXPECT_EQ(search(r.name, nullptr), r.found) << r.name << " (no index)";

@@ -37,6 +37,17 @@ void append_components(std::string &path, std::span<const std::string_view> part
   for (std::string_view part : parts) append_component(path, part);
 }
 
+// A stat of path, answered by the one the index was given when it is of this path.
+bool stat_path(FolderIndex &index, const std::string &path, struct stat *st) {
+  if (index.known != nullptr && index.known->path == path) {
+    index.known_used = true;
+    errno = index.known->error;
+    if (index.known->error == 0) *st = index.known->st;
+    return index.known->error == 0;
+  }
+  return again_on_eintr([&] { return stat(path.c_str(), st); }) == 0;
+}
+
 bool is_listed(const FolderIndex &index, int folder) {
   return folder >= 0 && index.folders[static_cast<std::size_t>(folder)].listed;
 }
@@ -107,7 +118,7 @@ bool resolve(std::string &host_path, struct stat *st, FolderIndex &index, bool r
       other = path;
       append_components(other, std::span(parts).subspan(i));
       if (trailing_slash) other += '/';
-      const bool there = again_on_eintr([&] { return stat(other.c_str(), st); }) == 0;
+      const bool there = stat_path(index, other, st);
       index.rest_was_missing = !there && errno == ENOENT;
       if (!index.rest_was_missing) {
         host_path.swap(other);
@@ -155,6 +166,10 @@ bool resolve(std::string &host_path, struct stat *st, FolderIndex &index, bool r
   if (trailing_slash) path += '/';
   host_path.swap(path);
   if (!resolved || rest_missing) return false;
+  if (index.defer_final_stat) {
+    index.final_stat_pending = true;
+    return true;
+  }
   if (trailing_slash || !read_by_path)
     return again_on_eintr([&] { return stat(host_path.c_str(), st); }) == 0;
   // The last name came from a listed folder, which may answer by that name alone.
@@ -185,7 +200,7 @@ bool match_host_case(std::string &host_path, struct stat *st, FolderIndex &index
   if (host_path.empty()) return false;
   // Once folders were read, they answer without a stat that is known to fail.
   if (!index.folders.empty()) return resolve(host_path, st, index, false);
-  if (again_on_eintr([&] { return stat(host_path.c_str(), st); }) == 0) return true;
+  if (stat_path(index, host_path, st)) return true;
   if (errno != ENOENT) return false;
   return resolve(host_path, st, index, true);
 }

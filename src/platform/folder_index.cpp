@@ -46,6 +46,18 @@ int compare_folded(std::string_view a, std::string_view b) {
 }
 
 // Eight bytes of s from at as one word, the bytes past its end zero.
+// Byte order without regard to ASCII case of the two names read backwards, from
+// their last bytes: names that end alike stand together.
+int compare_folded_from_end(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 1; i <= n; ++i) {
+    const unsigned char x = ascii_lower(static_cast<unsigned char>(a[a.size() - i]));
+    const unsigned char y = ascii_lower(static_cast<unsigned char>(b[b.size() - i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
 std::uint64_t word_at(std::string_view s, std::size_t at) {
   std::uint64_t w = 0;
   std::memcpy(&w, s.data() + at, std::min<std::size_t>(8, s.size() - at));
@@ -159,16 +171,28 @@ void build_lookup(Folder &f) {
   if (variants) make_byte_order(f);
 }
 
+// The entries sorted by a comparison of their names, made once when first needed.
+template <typename Compare>
+const std::vector<std::uint32_t> &entries_in_order(FolderIndex &index, Folder &f,
+                                                   std::vector<std::uint32_t> &order, Compare compare) {
+  if (order.size() == f.name_at.size()) return order;
+  order.resize(f.name_at.size());
+  for (std::uint32_t e = 0; e < order.size(); ++e) order[e] = e;
+  std::sort(order.begin(), order.end(), [&f, compare](std::uint32_t a, std::uint32_t b) {
+    return compare(name_of(f, a), name_of(f, b)) < 0;
+  });
+  index.bytes_held += 4 * order.size();
+  return order;
+}
+
 // The entries in order of their names without case.
 const std::vector<std::uint32_t> &fold_order(FolderIndex &index, Folder &f) {
-  if (f.by_fold.size() == f.name_at.size()) return f.by_fold;
-  f.by_fold.resize(f.name_at.size());
-  for (std::uint32_t e = 0; e < f.by_fold.size(); ++e) f.by_fold[e] = e;
-  std::sort(f.by_fold.begin(), f.by_fold.end(), [&f](std::uint32_t a, std::uint32_t b) {
-    return compare_folded(name_of(f, a), name_of(f, b)) < 0;
-  });
-  index.bytes_held += 4 * f.by_fold.size();
-  return f.by_fold;
+  return entries_in_order(index, f, f.by_fold, compare_folded);
+}
+
+// The same with the names read from their ends.
+const std::vector<std::uint32_t> &fold_end_order(FolderIndex &index, Folder &f) {
+  return entries_in_order(index, f, f.by_fold_end, compare_folded_from_end);
 }
 
 std::size_t bytes_of(const Folder &f) {
@@ -226,26 +250,48 @@ int first_in_byte_order(FolderIndex &index, Folder &f, const std::string &dir, s
   return -1;
 }
 
-// A pattern that starts with fixed characters only looks at the names that
-// start with them without regard to case: one run of the order without case.
-int first_with_start(FolderIndex &index, Folder &f, const std::string &dir, std::string_view pat,
-                     std::string_view start, struct stat *st) {
-  const std::vector<std::uint32_t> &by_fold = fold_order(index, f);
-  auto it = std::lower_bound(by_fold.begin(), by_fold.end(), start,
-                             [&f](std::uint32_t e, std::string_view s) {
-                               return compare_folded(name_of(f, e), s) < 0;
-                             });
+// The names of one run of an order (those that compare equal to the pattern's
+// fixed part), the pattern tried on each; of those it takes, the first in byte
+// order that is a regular file.
+template <typename Compare>
+int first_in_run(Folder &f, const std::string &dir, std::string_view pat, std::string_view fixed,
+                 const std::vector<std::uint32_t> &order, Compare compare, struct stat *st) {
+  auto it = std::lower_bound(order.begin(), order.end(), fixed, [&f, compare](std::uint32_t e, std::string_view s) {
+    return compare(name_of(f, e), s) < 0;
+  });
   std::vector<std::uint32_t> matches;
-  for (; it != by_fold.end(); ++it) {
-    const std::string_view name = name_of(f, *it);
-    if (name.size() < start.size() || !equal_folded(name.substr(0, start.size()), start)) break;
-    if (wildcard_matches(pat, name)) matches.push_back(*it);
-  }
+  for (; it != order.end() && compare(name_of(f, *it), fixed) == 0; ++it)
+    if (wildcard_matches(pat, name_of(f, *it))) matches.push_back(*it);
   std::sort(matches.begin(), matches.end(),
             [&f](std::uint32_t a, std::uint32_t b) { return byte_order_less(f, a, b); });
   for (std::uint32_t e : matches)
     if (is_regular(f, e, dir, st)) return static_cast<int>(e);
   return -1;
+}
+
+// A name's first size bytes without case, against the fixed start of a pattern.
+int compare_start(std::string_view name, std::string_view start) {
+  return compare_folded(name.substr(0, start.size()), start);
+}
+
+// A name's last bytes without case, against the fixed end of a pattern.
+int compare_end(std::string_view name, std::string_view end) {
+  return compare_folded_from_end(name.substr(name.size() - std::min(name.size(), end.size())), end);
+}
+
+// A pattern that starts with fixed characters only looks at the names that
+// start with them without regard to case: one run of the order without case.
+int first_with_start(FolderIndex &index, Folder &f, const std::string &dir, std::string_view pat,
+                     std::string_view start, struct stat *st) {
+  return first_in_run(f, dir, pat, start, fold_order(index, f), compare_start, st);
+}
+
+// A pattern that ends in fixed characters ("*g00042.c") looks only at the names
+// that end in them: one run of the order read from the ends. So each line costs
+// a search, not a walk of the whole folder.
+int first_with_end(FolderIndex &index, Folder &f, const std::string &dir, std::string_view pat,
+                   std::string_view end, struct stat *st) {
+  return first_in_run(f, dir, pat, end, fold_end_order(index, f), compare_end, st);
 }
 
 }  // namespace
@@ -411,8 +457,11 @@ int first_regular_match(FolderIndex &index, int folder, const std::string &dir,
     if (e < 0 || is_regular(f, static_cast<std::uint32_t>(e), dir, st)) return e;
   }
   const std::string_view start = pattern.substr(0, pattern.find_first_of("*?"));
-  const int found = start.empty() ? first_in_byte_order(index, f, dir, pattern, st)
-                                  : first_with_start(index, f, dir, pattern, start, st);
+  const std::string_view end = pattern.substr(pattern.find_last_of("*?") + 1);
+  int found;
+  if (!start.empty()) found = first_with_start(index, f, dir, pattern, start, st);
+  else if (!end.empty()) found = first_with_end(index, f, dir, pattern, end, st);
+  else found = first_in_byte_order(index, f, dir, pattern, st);
   // Patterns are kept as many as the folder has names at most: the index grows
   // with the folders it read, not with the lines of the track file.
   if (f.first_match.size() <= f.name_at.size()) {

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/lookup_pool.h"
+
 // The names of one folder as read, "." and ".." among them.
 struct Folder {
   bool listed = false;                 // false: it could not be read, and holds nothing
@@ -25,6 +27,7 @@ struct Folder {
   std::vector<std::int32_t> child;     // the folder number of each entry once found read, else -1
   std::vector<std::uint32_t> by_bytes;  // entries in byte order (made when patterns or case variants need it)
   std::vector<std::uint32_t> by_fold;   // entries in order without case (made when a pattern needs it)
+  std::vector<std::uint32_t> by_fold_end;  // the same, names read from their ends (for patterns' fixed ends)
   std::unordered_map<std::string, std::int32_t> first_match;  // patterns (folded) asked for: the entry, or -1
   int fd = -1;  // open while the folder is among the last ones read: names in it are stat'ed by themselves
 };
@@ -55,6 +58,14 @@ struct FolderIndex {
   bool rest_was_missing = false;   // the last name tried as written in a folder not read was not there
   std::size_t bytes_held = 0;
   HeldFolders held;
+  // A stat made beforehand (side by side with others): a stat of that very path
+  // is answered by it. known_used tells that it was.
+  const KnownStat *known = nullptr;
+  bool known_used = false;
+  // Set by the search while a name whose last step is one stat of the path found
+  // may be left at that: the stat is then the caller's, made later with others.
+  bool defer_final_stat = false;
+  bool final_stat_pending = false;
 };
 
 // Folder listings read since the program started, index or no index.

@@ -19,15 +19,17 @@ void load_file_struct(const char *file_name) {
 
 namespace {
 
-boolean found(const std::string &name) {
+boolean found(const std::string &name, FolderIndex &index) {
   ffblk fs;
-  return findfirst(name.c_str(), &fs, 0) == 0 ? 1 : 0;
+  return findfirst(name.c_str(), &fs, 0, &index) == 0 ? 1 : 0;
 }
 
 }  // namespace
 
 void test_exist() {
-  file.log = found(file.log_name);
-  file.track = found(file.track_name);
-  file.text = found(file.text_name);
+  // The three names lie in one folder: read once when a name is not there as written.
+  FolderIndex index;
+  file.log = found(file.log_name, index);
+  file.track = found(file.track_name, index);
+  file.text = found(file.text_name, index);
 }

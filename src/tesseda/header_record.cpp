@@ -73,9 +73,10 @@ std::int32_t get_cur_check_sum() {
 
 RecordRead read_record(bool for_update, int *fd) {
   const int flags = for_update ? O_RDWR : O_RDONLY;
-  *fd = journal_open(file.log_name, flags);
+  std::string host_path;
+  *fd = journal_open_at(file.log_name, flags, &host_path);
   if (*fd < 0) return RecordRead::cannot_open;
-  if (!journal_lock(fd, file.log_name, flags, for_update ? Lock::exclusive : Lock::shared))
+  if (!journal_lock_at(fd, host_path, flags, for_update ? Lock::exclusive : Lock::shared))
     return RecordRead::cannot_open;
   return read_locked(fd, nullptr);
 }

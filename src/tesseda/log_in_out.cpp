@@ -1,6 +1,8 @@
 // Login and logout accounting: one booking read, changed and rewritten in the
 // binary log, and its lines appended to the text log, all under one exclusive
-// lock that is never held while the user is asked for an estimate.
+// lock that is never held while the user is asked for an estimate, nor while the
+// track file is scanned: the sizes are measured first, so no run waits for
+// another's scan.
 #include <algorithm>
 #include <cstring>
 
@@ -75,7 +77,8 @@ BookingResult commit(Booking &b, const std::string &lines) {
 
 // Books the login on the record read under the exclusive lock: the estimated
 // entry first when an estimate was given, all lines in one append.
-BookingResult book_login(Booking &b, char **estimate, const char *user_name) {
+BookingResult book_login(Booking &b, char **estimate, std::int32_t scanned_size,
+                         const char *user_name) {
   if (!text_log_open(b.text)) {
     abandon_booking(b);
     return booking_text_log_failed;
@@ -95,7 +98,7 @@ BookingResult book_login(Booking &b, char **estimate, const char *user_name) {
   }
   dat.total_entrys = std::uint16_t(dat.total_entrys + 1);
   dat.last_entry = 1;
-  dat.total_size = tsfs();
+  dat.total_size = scanned_size;
   dat.last_size = dat.total_size;
   put_last_name(user_name);
   lines += text_log_lines(log_login_line);
@@ -107,6 +110,7 @@ BookingResult book_login(Booking &b, char **estimate, const char *user_name) {
 // under the exclusive lock. When it changed meanwhile, the answer is dropped and
 // the login starts over on what is there now.
 BookingResult log_in(const char *user_name) {
+  const std::int32_t scanned_size = tsfs();
   Booking b;
   char edit_buffer[500];
   for (;;) {
@@ -127,12 +131,14 @@ BookingResult log_in(const char *user_name) {
     }
     r = read_record_locked(Lock::exclusive, &b.log_fd, &b.before);
     if (r != RecordRead::ok) return result_of(r);
-    if (dat.last_entry == 0) return book_login(b, nullptr, user_name);
-    if (estimate != nullptr && b.before == seen) return book_login(b, estimate, user_name);
+    if (dat.last_entry == 0) return book_login(b, nullptr, scanned_size, user_name);
+    if (estimate != nullptr && b.before == seen)
+      return book_login(b, estimate, scanned_size, user_name);
   }
 }
 
 BookingResult log_out(const char *user_name) {
+  const std::int32_t scanned_size = tsfs();
   Booking b;
   const RecordRead r = read_record_locked(Lock::exclusive, &b.log_fd, &b.before);
   if (r != RecordRead::ok) return result_of(r);
@@ -151,7 +157,7 @@ BookingResult log_out(const char *user_name) {
   dat.l_out_time = now.instant;
   dat.total_entrys = std::uint16_t(dat.total_entrys + 1);
   dat.last_entry = 0;
-  dat.total_size = tsfs();
+  dat.total_size = scanned_size;
   put_last_name(user_name);
   return commit(b, mend + text_log_lines(log_logout_line));
 }

@@ -1,7 +1,11 @@
 // The total size of the source files that the track file names.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/dos_find.h"
+#include "platform/dos_path.h"
+#include "platform/lookup_pool.h"
 #include "platform/text_file.h"
 #include "tesseda/tesseda.h"
 
@@ -33,29 +37,104 @@ char *entry_name(char *buffer) {
   return buf_ptr;
 }
 
+// Names are gathered until this many, then measured together. A track file
+// that never fills one batch is measured line by line, with no thread made.
+constexpr std::size_t names_a_batch = 1024;
+
+// The state of one scan. The folders read are dropped at its end, so the next
+// scan sees the tree as it is then.
+struct Scan {
+  FolderIndex index;
+  LookupPool pool;
+  std::uint32_t total_size = 0;  // wraps modulo 2^32 as the record's field does
+  std::vector<std::string> names;  // the batch's names, storage kept from batch to batch
+  std::size_t count = 0;
+  std::vector<KnownStat> as_written, after_search;
+  bool side_by_side = pool_use() == PoolUse::on;
+  // Whether stats of the names as written answer the searches: over a tree in
+  // the track file's own case they do, over one in other capitals hardly ever.
+  bool ask_as_written = true;
+};
+
+void add_size(Scan &scan, std::int32_t size) { scan.total_size += static_cast<std::uint32_t>(size); }
+
+void measure_line_by_line(Scan &scan) {
+  for (std::size_t i = 0; i < scan.count; ++i) {
+    ffblk fs;
+    if (findfirst(scan.names[i].c_str(), &fs, 0, &scan.index) == 0) add_size(scan, fs.ff_fsize);
+  }
+}
+
+// Each name's search in the order of the lines, as line by line; only the
+// stats whose answers decide nothing that follows are made side by side: those
+// of the names as written, made before the searches (which take them as
+// answered), and those that end a search, made after.
+void measure_side_by_side(Scan &scan) {
+  const std::size_t n = scan.count;
+  if (scan.as_written.size() < n) scan.as_written.resize(n);
+  if (scan.after_search.size() < n) scan.after_search.resize(n);
+  const bool ask = scan.ask_as_written;
+  if (ask) {
+    for (std::size_t i = 0; i < n; ++i) {
+      std::string &path = scan.as_written[i].path;
+      dos_syntax_to_host(scan.names[i], path);
+      // A pattern is never stat'ed as written.
+      if (path.find_first_of("*?", last_slash(path) + 1) != std::string::npos) path.clear();
+    }
+    stat_side_by_side(scan.pool, std::span(scan.as_written).first(n));
+  }
+  FolderIndex &index = scan.index;
+  std::size_t pending = 0, answered = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    index.known = ask ? &scan.as_written[i] : nullptr;
+    index.known_used = false;
+    ffblk fs;
+    switch (findfirst_step(scan.names[i].c_str(), &fs, index, &scan.after_search[pending].path)) {
+      case FindStep::found: add_size(scan, fs.ff_fsize); break;
+      case FindStep::found_after_stat: ++pending; break;
+      case FindStep::not_found: break;
+    }
+    if (index.known_used) ++answered;
+  }
+  index.known = nullptr;
+  stat_side_by_side(scan.pool, std::span(scan.after_search).first(pending));
+  for (std::size_t i = 0; i < pending; ++i)
+    if (scan.after_search[i].error == 0) add_size(scan, find_size(scan.after_search[i].st));
+  scan.ask_as_written = 2 * answered >= n;
+}
+
+void measure(Scan &scan) {
+  if (scan.side_by_side) measure_side_by_side(scan);
+  else measure_line_by_line(scan);
+  scan.count = 0;
+}
+
+void gather(Scan &scan, const char *name) {
+  if (scan.names.size() <= scan.count) scan.names.emplace_back();
+  scan.names[scan.count++] = name;
+  if (scan.count < names_a_batch) return;
+  // A track file this large is measured side by side from here on.
+  if (pool_use() != PoolUse::off) scan.side_by_side = true;
+  measure(scan);
+}
+
 }  // namespace
 
 std::int32_t tsfs() {
-  std::uint32_t total_size = 0;  // wraps modulo 2^32 as the record's field does
   if (file.track == 0) return 0;
   char buffer[300];
   std::memset(buffer, ' ', window);
   buffer[window] = '\0';
   TextFile file_ptr;
   if (!text_open(file_ptr, file.track_name)) return 0;
-  // The folders read for this scan; dropped at its end, so the next scan sees
-  // the tree as it is then.
-  FolderIndex index;
+  Scan scan;
   while (text_gets(file_ptr, buffer, read_size)) {
-    if (is_entry(buffer)) {
-      ffblk fs;
-      if (findfirst(entry_name(buffer), &fs, 0, &index) == 0)
-        total_size += static_cast<std::uint32_t>(fs.ff_fsize);
-    }
+    if (is_entry(buffer)) gather(scan, entry_name(buffer));
     std::memset(buffer, ' ', read_size);
   }
   text_close(file_ptr);
-  return static_cast<std::int32_t>(total_size);
+  measure(scan);
+  return static_cast<std::int32_t>(scan.total_size);
 }
 
 int is_dos_file_char(char c) {

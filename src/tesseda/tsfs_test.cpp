@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <string>
 
 #include "platform/folder_index.h"
+#include "platform/lookup_pool.h"
 
 #include "support/in_dir.h"
 #include "support/temp_dir.h"
+#include "support/track_scan.h"
 #include "tesseda/tesseda.h"
 
 namespace {
@@ -30,13 +34,14 @@ struct TrackTree : ::testing::Test {
                  {"%work.c", 99}};
     for (const auto &f : files) write_file(work + "/" + f.name, std::string(f.size, 'x'));
   }
+  // The scan's sum, line by line and with the lookup pool: the two must agree.
   std::int32_t sum_of(const std::string &track_bytes) {
-    InDir in(work);
-    write_file(work + "/proj.trk", track_bytes);
-    reset_globals();
-    file.track = 1;
-    file.track_name = "proj.trk";
-    return tsfs();
+    const std::int32_t one_thread = scan(track_bytes, PoolUse::off);
+    EXPECT_EQ(scan(track_bytes, PoolUse::on), one_thread) << track_bytes.substr(0, 80) << " (with the pool)";
+    return one_thread;
+  }
+  std::int32_t scan(const std::string &track_bytes, PoolUse use) {
+    return scan_track_file(work, "proj.trk", track_bytes, use);
   }
 };
 
@@ -124,19 +129,52 @@ TEST_F(TrackTree, AScanReadsEachFolderOnceAndTheNextScanAfresh) {
     track += "src\\" + name + ";\n";
     capitals += "SRC\\" + upper + ";   remark\n";
   }
-  // Names as written read no folder.
+  // Names as written read no folder, with the pool or without.
   std::uint64_t reads = folder_reads();
   EXPECT_EQ(sum_of(track + "main.c;\n"), sum + 11);
   EXPECT_EQ(folder_reads(), reads);
   // In capitals, with wildcards among them: the project's folder and src, once each.
-  std::string wildcards;
-  for (int i = 0; i < 50; ++i) wildcards += "SRC\\F1*.C;\nSRC\\*.H;\n";
-  reads = folder_reads();
-  EXPECT_EQ(sum_of(capitals + wildcards + "MAIN.C;\nsrc\\util.c;\n"), sum + 50 * 1 + 11 + 22);
-  EXPECT_EQ(folder_reads() - reads, 2u);
+  for (PoolUse use : {PoolUse::off, PoolUse::on}) {
+    std::string wildcards;
+    for (int i = 0; i < 50; ++i) wildcards += "SRC\\F1*.C;\nSRC\\*.H;\n";
+    reads = folder_reads();
+    EXPECT_EQ(scan(capitals + wildcards + "MAIN.C;\nsrc\\util.c;\n", use), sum + 50 * 1 + 11 + 22);
+    EXPECT_EQ(folder_reads() - reads, 2u);
+  }
   // A file made after a scan read its folder is found by the next scan.
   write_file(work + "/src/new.h", "12345");
   EXPECT_EQ(sum_of(capitals + "SRC\\NEW.H;\nSRC\\*.H;\n"), sum + 5 + 5);
+}
+
+// A track file of several batches, of every kind of line: names as written, in
+// capitals, patterns, names that are missing or folders, each line many times.
+TEST_F(TrackTree, ALargeTrackFileSumsAlikeOnAnyNumberOfThreadsAndDescriptors) {
+  std::string track;
+  for (int i = 0; i < 600; ++i) {
+    const std::string n = std::to_string(10000 + i);
+    write_file(work + "/src/g" + n + ".c", std::string(std::size_t(i % 13 + 1), 'g'));
+    track += "src\\g" + n + ".c;\nSRC\\G" + n + ".C;\nsrc\\*" + n + ".c;\nsrc\\none" + n + ";\nsrc;\n";
+  }
+  const std::int32_t one_thread = scan(track, PoolUse::off);
+  std::int32_t want = 0;  // each file three times: as written, in capitals, by its pattern
+  for (int i = 0; i < 600; ++i) want += 3 * (i % 13 + 1);
+  EXPECT_EQ(one_thread, want);
+  for (const int threads : {-1, 0, 1, 2}) {
+    set_pool_thread_limit(threads);
+    EXPECT_EQ(scan(track, PoolUse::automatic), one_thread) << threads << " threads at most";
+    EXPECT_EQ(scan(track, PoolUse::on), one_thread) << threads << " threads at most, forced on";
+    set_pool_thread_limit(-1);
+  }
+  // With 64 descriptors, in a child so the limit stays there.
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const rlimit few{64, 64};
+    if (setrlimit(RLIMIT_NOFILE, &few) != 0) _exit(2);
+    _exit(scan(track, PoolUse::automatic) == one_thread ? 0 : 1);
+  }
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << "with 64 descriptors";
 }
 
 TEST(DosFileChar, SeventySevenNameCharacters) {

@@ -1,0 +1,44 @@
+// A small, bounded pool of threads that look up files side by side: each one
+// stats paths it is given and does nothing else. A scan of a large track file
+// hands it the stats whose answers do not change what it does next, so a tree on
+// a slow file system, where each lookup waits, is measured in a fraction of the
+// time, and a warm one with several cores in less than one thread takes.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <span>
+#include <string>
+#include <vector>
+
+// One stat asked for and its answer.
+struct KnownStat {
+  std::string path;
+  int error = 0;  // 0 when the stat succeeded (st filled), else its errno
+  struct stat st {};
+};
+
+// Threads as made so far; they live as long as the pool and are ended with it.
+struct LookupPool {
+  struct Shared;
+  Shared *shared = nullptr;
+  LookupPool() = default;
+  LookupPool(const LookupPool &) = delete;
+  LookupPool &operator=(const LookupPool &) = delete;
+  ~LookupPool();
+};
+
+// Stats every path, the calling thread among the pool's. How many threads take
+// part is measured afresh each time: the cores this run may use, times how long
+// a lookup waits against the time it computes, within a fixed bound. Where no
+// thread can be made the calling thread does them all.
+void stat_side_by_side(LookupPool &pool, std::span<KnownStat> lookups);
+
+// For tests and benchmarks: whether a scan uses the pool. automatic: for large
+// track files only; on: from the first name; off: never.
+enum class PoolUse { automatic, on, off };
+void set_pool_use(PoolUse use);
+PoolUse pool_use();
+// For tests: at most this many threads may be made (a thread limit); below 0 no
+// limit but the pool's own.
+void set_pool_thread_limit(int threads);
