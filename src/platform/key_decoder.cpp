@@ -12,9 +12,10 @@
 namespace {
 
 constexpr int esc = key_esc;
-// A sequence that gives no key: the decoder waits for the next one. Apart from
-// end_of_input, which it is not.
+// A sequence that gives no key, so the decoder waits for the next one: a value
+// of its own, which no reader can take for the end of input.
 constexpr int not_known = -4;
+static_assert(not_known != end_of_input && not_known != no_byte && not_known != after_signal);
 constexpr int wait_forever = -1;  // the wait of a key's first byte has no limit
 constexpr std::size_t max_params = 16;  // keys use a few; an endless run is not kept
 
