@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   unlink("journal.log");
   start_run();
   keys_script("");  // "Press any key" meets the end of input
-  const int status = dump_info();
+  const int status = dump_info().status();
   if (status != 0 && status != 11 && status != 12) __builtin_trap();
   check_screen();
   if (status != 0) return 0;

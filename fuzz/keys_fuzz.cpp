@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   std::vector<char> buffer(std::size_t(slot) * 21, '#');
   for (int i = 0; i <= fields; ++i) std::memset(buffer.data() + slot * i, ' ', std::size_t(xyfl[i][2]));
   keys_script(keys);
-  char **result = editor(xyfl, buffer.data(), fields, '0', '9', 7, 78);
+  char **result = editor(xyfl, buffer.data(), fields, '0', '9', colour_field, colour_error);
   if (result != nullptr && result != text) __builtin_trap();
   for (int i = 0; i <= fields; ++i) {
     if (text[i] != buffer.data() + slot * i) __builtin_trap();

@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   enter_fuzz_dir();
   clock_set(t0);
   start_run();
-  if (create_new() != 0) __builtin_trap();
+  if (create_new().status() != 0) __builtin_trap();
   start_run();
   if (log_in_out(1, "ada                         ") != 0) __builtin_trap();
   open_journal = read_file("journal.td");

@@ -176,7 +176,7 @@ TEST_F(Journal, InfoShowsAGoodJournalAndRefusesABadOne) {
     if (c.exists) write_file(td, c.content);
     RunResult r = run(dir, {"info", "proj"});
     EXPECT_EQ(r.status, c.status);
-    for (const std::string &text : c.shown) EXPECT_TRUE(shows(r, text)) << text << "\n" << r.out;
+    for (const std::string &line : c.shown) EXPECT_TRUE(shows(r, line)) << line << "\n" << r.out;
     if (c.exists) {
       EXPECT_EQ(read_file(td), c.content) << "info changes nothing";
     }

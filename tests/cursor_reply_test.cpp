@@ -71,7 +71,7 @@ TEST_P(CursorReply, NothingReachesTheShellButItsOwnKeys) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminal, CursorReply, ::testing::ValuesIn(reply_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &p) { return std::string(p.param.name); });
 
 // A run that reads keys takes those typed before the answer as its own: "n"
 // answers the overwrite question, and nothing is left for the shell.

@@ -182,8 +182,9 @@ TEST(StandardError, NoLineOnTheTerminalThatShowsThePanel) {
   EXPECT_NE(screen.find("Error 3:10 -> Can't find log file proj.td"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("tesseda:"), std::string::npos) << screen;
 
-  t.run("clear; " + shell_quoted(bin) + " logout proj Ada 2>err; echo EN''D $?");
-  ASSERT_TRUE(t.wait_for("END 3"));
+  // A marker of its own: the first run's may still be on the screen.
+  t.run("clear; " + shell_quoted(bin) + " logout proj Ada 2>err; echo EN''D2 $?");
+  ASSERT_TRUE(t.wait_for("END2 3"));
   EXPECT_EQ(read_file(dir / "err"), "tesseda: Error 3:10 -> Can't find log file proj.td\n");
 }
 

@@ -328,9 +328,9 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"create over a journal", {create_j, login_ada}, false, "create j", "y"},
         // A text log that an earlier journal of the name left behind.
         Scenario{"create of a new journal", {create_j, login_ada, logout_ada}, true, "create j", ""}),
-    [](const ::testing::TestParamInfo<Scenario> &info) {
+    [](const ::testing::TestParamInfo<Scenario> &p) {
       std::string name;
-      for (const char *c = info.param.name; *c != '\0'; ++c)
+      for (const char *c = p.param.name; *c != '\0'; ++c)
         if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
       return name;
     });

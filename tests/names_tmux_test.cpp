@@ -111,6 +111,6 @@ INSTANTIATE_TEST_SUITE_P(
                     Journal{"CombiningMarks", "e\u0301a\u0308o\u0302u\u0300-pro\u0301j\u0308",
                             "Zoe\u0308 Mu\u0308ller"},
                     Journal{"Emoji", "proj", "😀 dev"}),
-    [](const testing::TestParamInfo<Journal> &info) { return info.param.label; });
+    [](const testing::TestParamInfo<Journal> &p) { return p.param.label; });
 
 }  // namespace

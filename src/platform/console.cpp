@@ -45,8 +45,10 @@ volatile sig_atomic_t redraw_wanted = 0;  // continued after a stop
 volatile sig_atomic_t size_changed = 0;   // the terminal was resized
 
 // Headless with a terminal on standard input: where the rows are shown before a
-// wait (-2 not chosen yet, -1 nowhere), and how many transcript lines were.
-int show_fd = -2;
+// wait, and how many transcript lines were.
+constexpr int show_fd_unchosen = -2;  // not looked for yet
+constexpr int show_fd_nowhere = -1;   // no terminal could be opened
+int show_fd = show_fd_unchosen;
 std::vector<std::string> shown_lines;  // as the terminal was shown them
 
 void note_position() {
@@ -178,9 +180,10 @@ std::string lines_from(const std::vector<std::string> &lines, std::size_t first)
 }
 
 int chosen_show_fd() {
-  if (show_fd != -2) return show_fd;
+  if (show_fd != show_fd_unchosen) return show_fd;
   if (tty_same_terminal(STDERR_FILENO, STDIN_FILENO)) show_fd = STDERR_FILENO;
   else show_fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (show_fd < 0) show_fd = show_fd_nowhere;
   return show_fd;
 }
 

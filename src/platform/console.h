@@ -13,7 +13,7 @@ void textattr(int a);        // foreground + 16 * background (+128 blink)
 void putch(int c);           // one code page 437 character
 void cputs(const char *s);   // a UTF-8 text; unsafe bytes shown as the placeholder
 void cprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void _setcursortype(int t);  // 0 hidden, 1 solid block, 2 normal
+void _setcursortype(int t);  // a CursorShape
 // Newlines written to standard output: each moves the cursor to column 1 of the
 // next row, scrolling on the last row.
 void stdout_newlines(int count);

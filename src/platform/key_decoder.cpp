@@ -11,12 +11,14 @@
 
 namespace {
 
-constexpr int esc = 27;
-constexpr int not_known = -1;  // a sequence that gives no key
+constexpr int esc = key_esc;
+// A sequence that gives no key, so the decoder waits for the next one: a value
+// of its own, which no reader can take for the end of input.
+constexpr int not_known = -4;
+static_assert(not_known != end_of_input && not_known != no_byte && not_known != after_signal);
+constexpr int wait_forever = -1;  // the wait of a key's first byte has no limit
 constexpr std::size_t max_params = 16;  // keys use a few; an endless run is not kept
 
-constexpr int scan_home = 71, scan_up = 72, scan_left = 75, scan_right = 77;
-constexpr int scan_end = 79, scan_down = 80, scan_insert = 82, scan_delete = 83;
 // What a character of several UTF-8 bytes gives: an extended key that no DOS key
 // sends, so that no question and no field takes it.
 constexpr int scan_foreign_char = 0;
@@ -66,8 +68,8 @@ void swallow_x10_mouse(KeyDecoder &d) {
   int b = sequence_byte(d);
   for (int unit = 0; unit < 3 && b >= 0; ++unit) {
     const bool lead = b >= 0xc2 && b <= 0xdf;
-    b = unit < 2 || lead ? sequence_byte(d) : -1;
-    if (lead && b >= 0x80 && b <= 0xbf) b = unit < 2 ? sequence_byte(d) : -1;
+    b = unit < 2 || lead ? sequence_byte(d) : nothing_pending;
+    if (lead && b >= 0x80 && b <= 0xbf) b = unit < 2 ? sequence_byte(d) : nothing_pending;
   }
   if (b >= 0) d.pending_byte = b;
 }
@@ -197,7 +199,7 @@ bool read_utf8_rest(KeyDecoder &d, const Utf8Lead &lead) {
 // A zero byte announces an extended key as on DOS: the next byte, unchanged, is
 // its scan code. So any DOS code can be given, also through a pipe.
 int read_dos_pair(KeyDecoder &d) {
-  int scan = read_byte(d, -1);
+  int scan = read_byte(d, wait_forever);
   if (scan >= 0) d.pending_code = scan;
   return 0;
 }
@@ -207,17 +209,17 @@ int read_dos_pair(KeyDecoder &d) {
 int next_key(KeyDecoder &d) {
   if (d.pending_code >= 0) {
     int code = d.pending_code;
-    d.pending_code = -1;
+    d.pending_code = nothing_pending;
     return code;
   }
   for (;;) {
     int b = d.pending_byte;
-    d.pending_byte = -1;
-    if (b < 0) b = read_byte(d, -1);
+    d.pending_byte = nothing_pending;
+    if (b < 0) b = read_byte(d, wait_forever);
     if (b == end_of_input) return end_of_input;
     if (b == 0) return read_dos_pair(d);
-    if (b == 127 || b == 8) return 8;
-    if (b == 10 || b == 13) return 13;
+    if (b == 127 || b == key_backspace) return key_backspace;
+    if (b == '\n' || b == key_enter) return key_enter;
     const Utf8Lead lead = utf8_lead(b);
     if (lead.follow > 0 && read_utf8_rest(d, lead)) {
       d.pending_code = scan_foreign_char;

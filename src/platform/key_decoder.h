@@ -8,6 +8,7 @@
 
 constexpr int no_byte = -2;  // nothing came within the wait
 constexpr int after_signal = -3;  // a signal ended the wait (fd_next_byte with on_signal)
+constexpr int nothing_pending = -1;  // no byte or code held for the next call
 
 // The next byte (0 to 255), no_byte once timeout_ms ran out (a negative timeout
 // waits without limit), or end_of_input.
@@ -18,8 +19,8 @@ struct KeyDecoder {
   // A terminal's keyboard: an Esc with a byte that comes with it (within the Esc
   // wait) is Alt with that key, and gives nothing. From a pipe it is a lone Esc.
   bool terminal = false;
-  int pending_byte = -1;  // read after a lone Esc: the first byte of the next key
-  int pending_code = -1;  // an extended key's scan code, given by the next call
+  int pending_byte = nothing_pending;  // read after a lone Esc: the first byte of the next key
+  int pending_code = nothing_pending;  // an extended key's scan code, given by the next call
   bool ended = false;     // the source has ended; it is not asked again
   bool position_report = false;  // a cursor position report went by (swallowed)
 };

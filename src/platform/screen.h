@@ -16,13 +16,16 @@ struct Cell : Glyph {
   unsigned char attr = 7;
 };
 
+// The cursor's shapes, as _setcursortype takes them.
+enum CursorShape : int { cursor_hidden = 0, cursor_solid = 1, cursor_normal = 2 };
+
 struct Screen {
   int cols = 80;
   int rows = 25;
   std::vector<Cell> cells;             // rows * cols, row-major
   int x = 1, y = 1;                    // 1-based cursor column and row
   unsigned char attr = 7;              // current text attribute
-  int cursor_shape = 2;                // 0 hidden, 1 block, 2 normal
+  int cursor_shape = cursor_normal;    // a CursorShape
   std::vector<std::string> scrolled;   // rows scrolled off the top, as UTF-8 text
 };
 

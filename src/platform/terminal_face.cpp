@@ -101,8 +101,8 @@ void face_newline(TerminalFace &f, const Screen &s, bool scrolled) {
 }
 
 void face_cursor_shape(TerminalFace &f, int shape) {
-  if (shape == 0) f.pending += "\x1b[?25l";
-  else if (shape == 1) f.pending += "\x1b[?25h\x1b[2 q";
+  if (shape == cursor_hidden) f.pending += "\x1b[?25l";
+  else if (shape == cursor_solid) f.pending += "\x1b[?25h\x1b[2 q";
   else f.pending += default_cursor;
 }
 

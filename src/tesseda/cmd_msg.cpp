@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "platform/format_text.h"
 #include "platform/keys.h"
+#include "tesseda/codes.h"
 #include "tesseda/tesseda.h"
 #include "tesseda/user_name.h"
 
@@ -19,7 +20,7 @@ enum class Fill { none, arg, arg_stamp, last_name, name_stamp, total_time, total
                   total_entrys, rule };
 
 struct Line {
-  int msg;
+  Message msg;
   int row;  // counted from the panel's top row
   int col;
   const char *format;
@@ -27,41 +28,43 @@ struct Line {
 };
 
 constexpr Line catalogue[] = {
-    {1, 2, 5, "Error 2 -> Unknown command %s", Fill::arg},
-    {2, 2, 5, "Error 1 -> Not enough arguments for command %s", Fill::arg},
-    {3, 2, 5, "Error 3:10 -> Can't find log file %s", Fill::arg},
-    {4, 2, 5, "Error 4:11 -> Unable to open the file %s", Fill::arg},
-    {4, 6, 5, "Press any key . . .", Fill::none},
-    {5, 2, 5, "Error 5:12 -> %s is corrupt or is not a valid", Fill::arg},
-    {5, 3, 19, "Tesseda file", Fill::none},
-    {5, 6, 5, "Press any key . . .", Fill::none},
-    {6, 2, 5, "Error 6 -> Can't login!", Fill::none},
-    {6, 4, 7, "No one has logged out of %s yet !", Fill::arg},
-    {6, 5, 7, "Enter a estimated time you spent at last login ( hrs, min )   :", Fill::none},
-    {7, 2, 5, "Error 7 -> Can't logout!", Fill::none},
-    {7, 4, 7, "No one has logged into %s yet", Fill::arg},
-    {8, 1, 5, "Entry logged in %s at %s %s", Fill::arg_stamp},
-    {8, 2, 5, "By -> %s", Fill::last_name},
-    {8, 4, 5, "Total project time      -> %02u:%02d:%02d", Fill::total_time},
-    {8, 5, 5, "Total source file sizes -> %ld", Fill::total_size},
-    {8, 6, 5, "Total log entrys        -> %u", Fill::total_entrys},
-    {9, 2, 5, "Warning !!", Fill::none},
-    {9, 3, 5, "", Fill::rule},
-    {9, 5, 6, "a file of that name already exists, overwrite? y/n", Fill::none},
-    {10, 2, 5, "Error 9 -> ", Fill::none},
-    {10, 4, 7, "Unable to create the file %s", Fill::arg},
-    {11, 2, 5, "%s created at %s %s", Fill::arg_stamp},
-    {12, 1, 5, "Info on %s", Fill::arg},
-    {12, 2, 5, "Last entry by -> %s at %s %s", Fill::name_stamp},
-    {12, 4, 5, "Total project time      -> %02u:%02d:%02d", Fill::total_time},
-    {12, 5, 5, "Total source file sizes -> %ld", Fill::total_size},
-    {12, 6, 5, "Total log entrys        -> %u", Fill::total_entrys},
-    {20, 1, 7, "*** Command Line Usage ***", Fill::none},
-    {20, 2, 7, "Tesseda [ create ] [ logname ]", Fill::none},
-    {20, 3, 7, "Tesseda [ login  ] [ logname ] [ your ] [ name * ]", Fill::none},
-    {20, 4, 7, "Tesseda [ logout ] [ logname ] [ your ] [ name * ]", Fill::none},
-    {20, 5, 7, "Tesseda [ info   ] [ logname ]", Fill::none},
-    {20, 6, 7, "* last name on login/out is optional", Fill::none},
+    {msg_unknown_command, 2, 5, "Error 2 -> Unknown command %s", Fill::arg},
+    {msg_too_few_arguments, 2, 5, "Error 1 -> Not enough arguments for command %s", Fill::arg},
+    {msg_log_not_found, 2, 5, "Error 3:10 -> Can't find log file %s", Fill::arg},
+    {msg_cannot_open, 2, 5, "Error 4:11 -> Unable to open the file %s", Fill::arg},
+    {msg_cannot_open, 6, 5, "Press any key . . .", Fill::none},
+    {msg_not_a_journal, 2, 5, "Error 5:12 -> %s is corrupt or is not a valid", Fill::arg},
+    {msg_not_a_journal, 3, 19, "Tesseda file", Fill::none},
+    {msg_not_a_journal, 6, 5, "Press any key . . .", Fill::none},
+    {msg_estimate_question, 2, 5, "Error 6 -> Can't login!", Fill::none},
+    {msg_estimate_question, 4, 7, "No one has logged out of %s yet !", Fill::arg},
+    {msg_estimate_question, 5, 7,
+     "Enter a estimated time you spent at last login ( hrs, min )   :", Fill::none},
+    {msg_cannot_logout, 2, 5, "Error 7 -> Can't logout!", Fill::none},
+    {msg_cannot_logout, 4, 7, "No one has logged into %s yet", Fill::arg},
+    {msg_entry_logged, 1, 5, "Entry logged in %s at %s %s", Fill::arg_stamp},
+    {msg_entry_logged, 2, 5, "By -> %s", Fill::last_name},
+    {msg_entry_logged, 4, 5, "Total project time      -> %02u:%02d:%02d", Fill::total_time},
+    {msg_entry_logged, 5, 5, "Total source file sizes -> %ld", Fill::total_size},
+    {msg_entry_logged, 6, 5, "Total log entrys        -> %u", Fill::total_entrys},
+    {msg_overwrite_question, 2, 5, "Warning !!", Fill::none},
+    {msg_overwrite_question, 3, 5, "", Fill::rule},
+    {msg_overwrite_question, 5, 6, "a file of that name already exists, overwrite? y/n",
+     Fill::none},
+    {msg_cannot_create, 2, 5, "Error 9 -> ", Fill::none},
+    {msg_cannot_create, 4, 7, "Unable to create the file %s", Fill::arg},
+    {msg_journal_created, 2, 5, "%s created at %s %s", Fill::arg_stamp},
+    {msg_journal_info, 1, 5, "Info on %s", Fill::arg},
+    {msg_journal_info, 2, 5, "Last entry by -> %s at %s %s", Fill::name_stamp},
+    {msg_journal_info, 4, 5, "Total project time      -> %02u:%02d:%02d", Fill::total_time},
+    {msg_journal_info, 5, 5, "Total source file sizes -> %ld", Fill::total_size},
+    {msg_journal_info, 6, 5, "Total log entrys        -> %u", Fill::total_entrys},
+    {msg_usage, 1, 7, "*** Command Line Usage ***", Fill::none},
+    {msg_usage, 2, 7, "Tesseda [ create ] [ logname ]", Fill::none},
+    {msg_usage, 3, 7, "Tesseda [ login  ] [ logname ] [ your ] [ name * ]", Fill::none},
+    {msg_usage, 4, 7, "Tesseda [ logout ] [ logname ] [ your ] [ name * ]", Fill::none},
+    {msg_usage, 5, 7, "Tesseda [ info   ] [ logname ]", Fill::none},
+    {msg_usage, 6, 7, "* last name on login/out is optional", Fill::none},
 };
 
 void write_line(const Line &line, const char *str_arg) {
@@ -96,22 +99,25 @@ bool is_last_line_of(const Line &line) {
   return next == std::end(catalogue) || next->msg != line.msg;
 }
 
-// An error panel's lines as one text, without the wait for a key: what a failing
-// run says on standard error.
-std::string error_text(int arg, const char *str_arg) {
-  std::string text;
-  const bool waits = arg == 4 || arg == 5;
+// The two error panels that wait for a key before their last line.
+bool waits_for_key(int arg) { return arg == msg_cannot_open || arg == msg_not_a_journal; }
+
+}  // namespace
+
+std::string panel_text(int arg, const char *str_arg) {
+  std::string joined;
+  const bool waits = waits_for_key(arg);
   for (const Line &line : catalogue) {
     if (line.msg != arg || line.fill == Fill::rule || (waits && is_last_line_of(line))) continue;
     std::string part = line.fill == Fill::arg ? format_text(line.format, str_arg) : line.format;
     while (!part.empty() && part.back() == ' ') part.pop_back();
     if (part.empty()) continue;
-    text += (text.empty() ? "" : " ") + part;
+    joined += (joined.empty() ? "" : " ") + part;
   }
-  return text;
+  return joined;
 }
 
-std::string last_error;
+namespace {
 
 void write_footer(int y) {
   gotoxy(43, y + 7);
@@ -138,11 +144,7 @@ void draw_box(int x1, int y1, int x2, int y2, const char *header, int col) {
   cputs(header);
 }
 
-const std::string &last_error_text() { return last_error; }
-void clear_last_error_text() { last_error.clear(); }
-
 void cmd_msg(int arg, const char *str_arg, int col) {
-  if (col == 78) last_error = error_text(arg, str_arg);
   const std::string blank_line(70, ' ');
   stdout_newlines(9);
   const int y = wherey() - 8;
@@ -151,7 +153,7 @@ void cmd_msg(int arg, const char *str_arg, int col) {
     gotoxy(4, row);
     cputs(blank_line.c_str());
   }
-  const bool waits = arg == 4 || arg == 5;
+  const bool waits = waits_for_key(arg);
   for (const Line &line : catalogue) {
     if (line.msg != arg) continue;
     const bool wait_here = waits && is_last_line_of(line);

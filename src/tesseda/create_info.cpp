@@ -19,8 +19,8 @@ constexpr unsigned char reserved_fill = 0xA8;
 // The overwrite question: true for "y". The cursor waits two columns after
 // "y/n" on the question's row; a closed input answers "n", so nothing is lost.
 bool overwrite_agreed() {
-  cmd_msg(9, file.log_name.c_str(), 78);
-  gotoxy(58, wherey() - 4);
+  cmd_msg(msg_overwrite_question, file.log_name.c_str(), colour_error);
+  gotoxy(overwrite_answer_column, wherey() - question_rows_up);
   int key;
   do {
     key = getch();
@@ -49,15 +49,12 @@ void fill_new_record() {
   std::memset(dat.reserved, reserved_fill, sizeof dat.reserved);
 }
 
-// A name that no booking could use is refused before anything is written.
-bool names_fit() {
-  for (const std::string *name : {&file.log_name, &file.text_name, &file.track_name}) {
-    if (!name_fits(*name)) {
-      cmd_msg(10, name->c_str(), 78);
-      return false;
-    }
-  }
-  return true;
+// A name that no booking could use is refused before anything is written: the
+// first such name, null when all fit.
+const std::string *name_not_fitting() {
+  for (const std::string *name : {&file.log_name, &file.text_name, &file.track_name})
+    if (!name_fits(*name)) return name;
+  return nullptr;
 }
 
 // Once the new journal has taken the old one's place the create is done: what
@@ -69,66 +66,59 @@ void warn_after_create(const std::string &step, int err) {
 
 enum class Created { done, failed, journal_appeared };
 
-Created write_journal(bool over_existing) {
+// How the write ended, and for a failed one the host's reason.
+struct Written {
+  Created created = Created::done;
+  int err = 0;
+};
+
+Written write_journal(bool over_existing) {
   fill_new_record();
   Replacement r;
   r.over_old = over_existing;
   const bool written = write_new_record(r);
   if (!r.renamed) {
-    const bool appeared = r.appeared;
-    const int why = last_failure();
+    // The reason is taken before the tidying up, whose calls may fail as well.
+    const Written w{r.appeared ? Created::journal_appeared : Created::failed, last_failure()};
     replacement_end(r);
-    note_failure(why);
-    return appeared ? Created::journal_appeared : Created::failed;
+    return w;
   }
   if (!written) warn_after_create("flushing its folder to the disk", last_failure());
   // The history of the new journal begins while it is still locked.
   if (over_existing) {
     file.text = 0;
-    if (!append_to_text_log(3))
+    if (!append_to_text_log(log_title_block))
       warn_after_create("appending its title block to " + file.text_name, last_failure());
   }
   if (!replacement_end(r)) warn_after_create("closing it", last_failure());
-  return Created::done;
+  return {};
 }
 
 }  // namespace
 
-std::int16_t create_new() {
-  if (!names_fit()) return 9;
+Ending create_new() {
+  if (const std::string *name = name_not_fitting()) return end_with(Outcome::create_failed, *name);
   // A journal that appears after the first look is never replaced unasked.
   for (bool over_existing = file.log != 0;; over_existing = true) {
-    if (over_existing && !overwrite_agreed()) return 8;
-    switch (write_journal(over_existing)) {
-      case Created::done:
-        cmd_msg(11, file.log_name.c_str(), 23);
-        return 0;
-      case Created::failed:
-        cmd_msg(10, file.log_name.c_str(), 78);
-        return 9;
-      case Created::journal_appeared:
-        break;
+    if (over_existing && !overwrite_agreed())
+      return end_with(Outcome::overwrite_declined, file.log_name);
+    const Written w = write_journal(over_existing);
+    switch (w.created) {
+      case Created::done: return end_with(Outcome::journal_created, file.log_name);
+      case Created::failed: return end_with(Outcome::create_failed, file.log_name, w.err);
+      case Created::journal_appeared: break;
     }
   }
 }
 
-std::int16_t dump_info() {
-  if (!file.log) {
-    cmd_msg(3, file.log_name.c_str(), 78);
-    return 10;
-  }
+Ending dump_info() {
+  if (!file.log) return end_with(Outcome::info_log_not_found, file.log_name);
   int fd = -1;
   switch (read_record(false, &fd)) {
-    case RecordRead::cannot_open:
-      cmd_msg(4, file.log_name.c_str(), 78);
-      return 11;
-    case RecordRead::corrupt:
-      cmd_msg(5, file.log_name.c_str(), 78);
-      return 12;
-    case RecordRead::ok:
-      break;
+    case RecordRead::cannot_open: return end_with(Outcome::info_log_unopened, file.log_name);
+    case RecordRead::corrupt: return end_with(Outcome::info_log_corrupt, file.log_name);
+    case RecordRead::ok: break;
   }
   close_record(fd);
-  cmd_msg(12, file.log_name.c_str(), 23);
-  return 0;
+  return end_with(Outcome::info_shown, file.log_name);
 }

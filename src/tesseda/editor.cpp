@@ -10,19 +10,22 @@
 
 namespace {
 
-// Key values: an ordinary character is itself, an extended key its scan code - 100,
-// all in one signed 8-bit space.
-constexpr signed char key_backspace = 8;
-constexpr signed char key_enter = 13;
-constexpr signed char key_esc = 27;
-constexpr signed char key_home = 71 - 100;
-constexpr signed char key_up = 72 - 100;
-constexpr signed char key_left = 75 - 100;
-constexpr signed char key_right = 77 - 100;
-constexpr signed char key_end = 79 - 100;
-constexpr signed char key_down = 80 - 100;
-constexpr signed char key_insert = 82 - 100;
-constexpr signed char key_delete = 83 - 100;
+// Key values: an ordinary character is itself, an extended key its scan code
+// less 100, so that both fit in one signed 8-bit space.
+constexpr int extended_offset = 100;
+enum EditorKey : signed char {
+  edit_backspace = key_backspace,
+  edit_enter = key_enter,
+  edit_esc = key_esc,
+  edit_home = scan_home - extended_offset,
+  edit_up = scan_up - extended_offset,
+  edit_left = scan_left - extended_offset,
+  edit_right = scan_right - extended_offset,
+  edit_end = scan_end - extended_offset,
+  edit_down = scan_down - extended_offset,
+  edit_insert = scan_insert - extended_offset,
+  edit_delete = scan_delete - extended_offset,
+};
 
 constexpr int slot_size = 100;
 const int zero_positions[20] = {};
@@ -30,11 +33,11 @@ const int zero_positions[20] = {};
 // An input that has ended cannot confirm anything: it abandons the edit.
 signed char read_key_value() {
   int c = getch();
-  if (c == end_of_input) return key_esc;
+  if (c == end_of_input) return edit_esc;
   if (c != 0) return static_cast<signed char>(c);
   int scan = getch();
-  if (scan == end_of_input) return key_esc;
-  return static_cast<signed char>(scan - 100);
+  if (scan == end_of_input) return edit_esc;
+  return static_cast<signed char>(scan - extended_offset);
 }
 
 void leave_field(int (*xyfl)[3], int i, int bc) {
@@ -86,7 +89,7 @@ char **editor(int (*xyfl)[3], char *buffer, int fields, int flimit_l, int flimit
     text[i][xyfl[i][2]] = 0;
   }
 
-  _setcursortype(2);
+  _setcursortype(cursor_normal);
   gotoxy(xyfl[0][0], xyfl[0][1]);
   textattr(ec);
   cputs(text[0]);
@@ -98,7 +101,7 @@ char **editor(int (*xyfl)[3], char *buffer, int fields, int flimit_l, int flimit
     const int length = xyfl[e][2];
     char *t = text[e];
     switch (k) {
-      case key_backspace:
+      case edit_backspace:
         if (p == length) {
           --p;
         } else if (p > 0) {
@@ -106,35 +109,35 @@ char **editor(int (*xyfl)[3], char *buffer, int fields, int flimit_l, int flimit
           --p;
         }
         break;
-      case key_enter:
+      case edit_enter:
         leave_field(xyfl, e, bc);
         if (e < fields) {
           ++e;
         } else {
-          _setcursortype(0);
+          _setcursortype(cursor_hidden);
           done = 1;
         }
         break;
-      case key_esc:
+      case edit_esc:
         leave_field(xyfl, e, bc);
-        _setcursortype(2);
+        _setcursortype(cursor_normal);
         return nullptr;
-      case key_home:
+      case edit_home:
         p = 0;
         break;
-      case key_up:
+      case edit_up:
         if (e > 0) {
           leave_field(xyfl, e, bc);
           --e;
         }
         break;
-      case key_down:
+      case edit_down:
         if (e < fields) {
           leave_field(xyfl, e, bc);
           ++e;
         }
         break;
-      case key_left:
+      case edit_left:
         if (p > 0) {
           --p;
         } else if (e > 0) {
@@ -143,7 +146,7 @@ char **editor(int (*xyfl)[3], char *buffer, int fields, int flimit_l, int flimit
           cursor_pos[e] = xyfl[e][2] - 1;
         }
         break;
-      case key_right:
+      case edit_right:
         if (p < length - 1) {
           ++p;
         } else if (e < fields) {
@@ -152,14 +155,14 @@ char **editor(int (*xyfl)[3], char *buffer, int fields, int flimit_l, int flimit
           cursor_pos[e] = 0;
         }
         break;
-      case key_end:
+      case edit_end:
         end_key(t, length, p);
         break;
-      case key_insert:
+      case edit_insert:
         insert = !insert;
-        _setcursortype(insert ? 2 : 1);
+        _setcursortype(insert ? cursor_normal : cursor_solid);
         break;
-      case key_delete:
+      case edit_delete:
         if (p < length - 1) close_gap(t, p, length);
         break;
       default:

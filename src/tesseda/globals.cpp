@@ -9,6 +9,5 @@ void reset_globals() {
   file = File{};
   dat = Data{};
   for (char *&t : text) t = nullptr;
-  clear_last_error_text();
   clear_warnings();
 }

@@ -18,10 +18,6 @@ namespace {
 constexpr char estimated_marker[] = "    ** estimated time **    ";
 static_assert(sizeof(estimated_marker) - 1 == 28, "the marker is as wide as a user name");
 
-// Results beyond the four of the booking itself: the text log could not be
-// opened or appended to, so the entry is not (fully) in it.
-constexpr std::int16_t result_text_log_failed = 5;
-
 // A name into last_name: the text and its zero, at most 29 bytes of the 30.
 void put_last_name(const char *name) {
   const std::size_t n = std::min<std::size_t>(std::strlen(name), sizeof dat.last_name - 1);
@@ -33,11 +29,13 @@ void put_last_name(const char *name) {
 // the user left the editor with Esc (or input ended). The fields returned lie in
 // the caller's buffer, so they stay readable after the return.
 char **ask_estimate(char (&edit_buffer)[500]) {
-  cmd_msg(6, file.log_name.c_str(), 78);
-  const int row = wherey() - 4;
-  int xyfl[3][3] = {{67, row, 2}, {70, row, 2}, {0, 0, 0}};
+  cmd_msg(msg_estimate_question, file.log_name.c_str(), colour_error);
+  const int row = wherey() - question_rows_up;
+  int xyfl[3][3] = {{estimate_hours_column, row, estimate_field_width},
+                    {estimate_minutes_column, row, estimate_field_width},
+                    {0, 0, 0}};
   std::memset(edit_buffer, ' ', sizeof edit_buffer);
-  char **fields = editor(xyfl, edit_buffer, 1, 48, 57, 7, 78);
+  char **fields = editor(xyfl, edit_buffer, 1, '0', '9', colour_field, colour_error);
   gotoxy(80, wherey() + 2);
   stdout_newlines(2);
   return fields;
@@ -64,24 +62,26 @@ void put_stamps(const Stamps &s) {
   std::memcpy(dat.last_date, s.date, sizeof s.date);
 }
 
-std::int16_t result_of(RecordRead r) { return r == RecordRead::corrupt ? 2 : 1; }
+BookingResult result_of(RecordRead r) {
+  return r == RecordRead::corrupt ? booking_record_corrupt : booking_record_unusable;
+}
 
-std::int16_t commit(Booking &b, const std::string &lines) {
+BookingResult commit(Booking &b, const std::string &lines) {
   switch (commit_booking(b, lines)) {
-    case Commit::whole: return 0;
-    case Commit::record_failed: return 1;
-    case Commit::text_log_failed: return result_text_log_failed;
+    case Commit::whole: return booking_done;
+    case Commit::record_failed: return booking_record_unusable;
+    case Commit::text_log_failed: return booking_text_log_failed;
   }
-  return 1;
+  return booking_record_unusable;
 }
 
 // Books the login on the record read under the exclusive lock: the estimated
 // entry first when an estimate was given, all lines in one append.
-std::int16_t book_login(Booking &b, char **estimate, std::int32_t scanned_size,
-                        const char *user_name) {
+BookingResult book_login(Booking &b, char **estimate, std::int32_t scanned_size,
+                         const char *user_name) {
   if (!text_log_open(b.text)) {
     abandon_booking(b);
-    return result_text_log_failed;
+    return booking_text_log_failed;
   }
   std::string lines = text_log_mend(b.text);
   const Stamps stamps = stamps_now();
@@ -93,7 +93,7 @@ std::int16_t book_login(Booking &b, char **estimate, std::int32_t scanned_size,
     dat.total_time += secs;
     dat.l_out_time = dat.l_in_time + secs;
     put_last_name(estimated_marker);
-    lines += text_log_lines(2);
+    lines += text_log_lines(log_logout_line);
     file.text = 1;  // the login line gets no second title block
   }
   dat.total_entrys = std::uint16_t(dat.total_entrys + 1);
@@ -101,7 +101,7 @@ std::int16_t book_login(Booking &b, char **estimate, std::int32_t scanned_size,
   dat.total_size = scanned_size;
   dat.last_size = dat.total_size;
   put_last_name(user_name);
-  lines += text_log_lines(1);
+  lines += text_log_lines(log_login_line);
   return commit(b, lines);
 }
 
@@ -109,7 +109,7 @@ std::int16_t book_login(Booking &b, char **estimate, std::int32_t scanned_size,
 // shared lock, the lock released for the question, and the record read again
 // under the exclusive lock. When it changed meanwhile, the answer is dropped and
 // the login starts over on what is there now.
-std::int16_t log_in(const char *user_name) {
+BookingResult log_in(const char *user_name) {
   const std::int32_t scanned_size = tsfs();
   Booking b;
   char edit_buffer[500];
@@ -121,12 +121,12 @@ std::int16_t log_in(const char *user_name) {
     if (dat.last_entry != 0) {
       if (!unlock(b.log_fd)) {
         abandon_booking(b);
-        return 1;
+        return booking_record_unusable;
       }
       estimate = ask_estimate(edit_buffer);
       if (estimate == nullptr) {
         abandon_booking(b);
-        return 3;
+        return booking_estimate_abandoned;
       }
     }
     r = read_record_locked(Lock::exclusive, &b.log_fd, &b.before);
@@ -137,18 +137,18 @@ std::int16_t log_in(const char *user_name) {
   }
 }
 
-std::int16_t log_out(const char *user_name) {
+BookingResult log_out(const char *user_name) {
   const std::int32_t scanned_size = tsfs();
   Booking b;
   const RecordRead r = read_record_locked(Lock::exclusive, &b.log_fd, &b.before);
   if (r != RecordRead::ok) return result_of(r);
   if (dat.last_entry == 0) {
     abandon_booking(b);
-    return 4;
+    return booking_nobody_logged_in;
   }
   if (!text_log_open(b.text)) {
     abandon_booking(b);
-    return result_text_log_failed;
+    return booking_text_log_failed;
   }
   const std::string mend = text_log_mend(b.text);
   const Stamps now = stamps_now();
@@ -159,7 +159,7 @@ std::int16_t log_out(const char *user_name) {
   dat.last_entry = 0;
   dat.total_size = scanned_size;
   put_last_name(user_name);
-  return commit(b, mend + text_log_lines(2));
+  return commit(b, mend + text_log_lines(log_logout_line));
 }
 
 // A field's decimal value: leading blanks skipped, digits up to the first other character.
@@ -173,10 +173,10 @@ std::int16_t field_value(const char *field) {
 
 }  // namespace
 
-std::int16_t log_in_out(std::int16_t cmd_no, const char *user_name) {
-  if (cmd_no == 1) return log_in(user_name);
-  if (cmd_no == 2) return log_out(user_name);
-  return 0;
+BookingResult log_in_out(std::int16_t cmd_no, const char *user_name) {
+  if (cmd_no == cmd_login) return log_in(user_name);
+  if (cmd_no == cmd_logout) return log_out(user_name);
+  return booking_done;
 }
 
 std::int32_t hr_min_2_secs(char **input) {

@@ -6,22 +6,30 @@
 #include "tesseda/tesseda.h"
 #include "tesseda/user_name.h"
 
-int process_log_in_out(int argc, char *argv[], int cmd_no) {
-  if (!file.log) {
-    cmd_msg(3, file.log_name.c_str(), 78);
-    return 3;
+namespace {
+
+Outcome outcome_of(BookingResult r) {
+  switch (r) {
+    case booking_done: return Outcome::entry_logged;
+    case booking_record_unusable: return Outcome::log_unopened;
+    case booking_record_corrupt: return Outcome::log_corrupt;
+    case booking_estimate_abandoned: return Outcome::estimate_abandoned;
+    case booking_nobody_logged_in: return Outcome::nobody_logged_in;
+    case booking_text_log_failed: return Outcome::text_log_unopened;
   }
+  return Outcome::text_log_unopened;
+}
+
+}  // namespace
+
+Ending process_log_in_out(int argc, char *argv[], int cmd_no) {
+  if (!file.log) return end_with(Outcome::log_not_found, file.log_name);
   const std::string user_name = fit_user_name(argc, argv);
-  const std::int16_t ret_val = log_in_out(std::int16_t(cmd_no), user_name.c_str());
-  switch (ret_val) {
-    case 0:
-      cmd_msg(8, file.text_name.c_str(), 23);
-      _setcursortype(2);
-      return 0;
-    case 1: cmd_msg(4, file.log_name.c_str(), 78); return 4;
-    case 2: cmd_msg(5, file.log_name.c_str(), 78); return 5;
-    case 3: return 6;  // message 6, shown before the estimate, stays the last panel
-    case 4: cmd_msg(7, file.log_name.c_str(), 78); return 7;
-    default: cmd_msg(4, file.text_name.c_str(), 78); return 4;  // the text log failed
-  }
+  const Outcome o = outcome_of(log_in_out(std::int16_t(cmd_no), user_name.c_str()));
+  // The text log's failure names the text log, every other outcome the journal.
+  const Ending e = end_with(o, o == Outcome::entry_logged || o == Outcome::text_log_unopened
+                                   ? file.text_name
+                                   : file.log_name);
+  if (o == Outcome::entry_logged) _setcursortype(cursor_normal);
+  return e;
 }

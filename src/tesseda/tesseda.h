@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "tesseda/codes.h"
+#include "tesseda/outcome.h"
+
 using boolean = unsigned char;  // one byte; 0 and 1 stored, any nonzero read as true
 
 // The three files that one log name stands for, and whether each existed at start.
@@ -58,26 +61,27 @@ std::string_view field_text(const char (&field)[N]) {
   return std::string_view(field, n);
 }
 
-// Command dispatch: main's body, returning the exit status.
-int tsd_main(int argc, char *argv[]);
+// Command dispatch: main's body, returning how the command ended.
+Ending tsd_main(int argc, char *argv[]);
 
 // File set.
 void load_file_struct(const char *file_name);
 void test_exist();
 
 // Login and logout front end and accounting.
-int process_log_in_out(int argc, char *argv[], int cmd_no);
-std::int16_t log_in_out(std::int16_t cmd_no, const char *user_name);
+Ending process_log_in_out(int argc, char *argv[], int cmd_no);
+BookingResult log_in_out(std::int16_t cmd_no, const char *user_name);
 std::int32_t hr_min_2_secs(char **input);
 
 // Header record.
 std::int32_t get_cur_check_sum();
 
 // Create and info.
-std::int16_t create_new();
-std::int16_t dump_info();
+Ending create_new();
+Ending dump_info();
 
-// Text log. update_log opens, appends and closes, skipping silently when the log
+// Text log; func names the lines: log_login_line, log_logout_line or
+// log_title_block. update_log opens, appends and closes, skipping silently when the log
 // cannot be opened. Bookings instead open it before they change anything, learn
 // of every failure and take back what they appended when the booking fails.
 void update_log(std::int16_t func);
@@ -117,9 +121,9 @@ int is_dos_file_char(char c);
 // Message panel.
 void draw_box(int x1, int y1, int x2, int y2, const char *header, int col);
 void cmd_msg(int arg, const char *str_arg, int col);
-// The text of the last error panel of the run, "" when none was shown.
-const std::string &last_error_text();
-void clear_last_error_text();
+// A panel's lines as one text, without the wait for a key: what a failing run
+// says of it on standard error.
+std::string panel_text(int arg, const char *str_arg);
 
 // Field editor.
 char **editor(int (*xyfl)[3], char *buffer, int fields, int flimit_l, int flimit_h, int ec,

@@ -93,14 +93,14 @@ bool text_log_open(TextLogFile &t) {
 }
 
 std::string text_log_lines(std::int16_t func) {
-  std::string text;
-  if (file.text == 0) append_title_block(text);
-  if (func == 1) append_entry_line(text, login_line);
-  if (func == 2) {
-    append_entry_line(text, logout_line);
-    append_period_summary(text);
+  std::string lines;
+  if (file.text == 0) append_title_block(lines);
+  if (func == log_login_line) append_entry_line(lines, login_line);
+  if (func == log_logout_line) {
+    append_entry_line(lines, logout_line);
+    append_period_summary(lines);
   }
-  return with_crlf(text);
+  return with_crlf(lines);
 }
 
 bool text_log_append(TextLogFile &t, const std::string &bytes) {
@@ -135,9 +135,9 @@ bool text_log_close(TextLogFile &t) {
 // A text log that cannot be written keeps no torn piece of this call's text.
 bool append_to_text_log(std::int16_t func) {
   TextLogFile t;
-  const boolean text = file.text;
+  const boolean had_text = file.text;
   if (!text_log_open(t)) return false;
-  file.text = text;
+  file.text = had_text;
   const bool ok = text_log_append(t, text_log_lines(func)) && text_log_close(t);
   if (!ok) text_log_undo(t);
   text_log_close(t);

@@ -125,7 +125,7 @@ bool title_missing(const Tail &tail) {
 
 std::string title_block() {
   file.text = 0;
-  std::string block = text_log_lines(3);
+  std::string block = text_log_lines(log_title_block);
   file.text = 1;
   return block;
 }
@@ -143,7 +143,7 @@ std::string lost_entries(long last_in_text_log) {
   else if (first_lost < last_lost)
     lines = format_text(lost_entries_line, first_lost, last_lost);
   file.text = 1;
-  return lines + text_log_lines(dat.last_entry != 0 ? 1 : 2);
+  return lines + text_log_lines(dat.last_entry != 0 ? log_login_line : log_logout_line);
 }
 
 // The last line ended, the last entry the record's last, under its own title.

@@ -80,11 +80,11 @@ TEST_F(TextLog, PeriodSummaryShowsTheLengthWhicheverWayTheClockWent) {
     dat.l_out_time = c.out;
     dat.last_size = dat.total_size;
     update_log(2);
-    const std::string text = read_file(path);
-    EXPECT_NE(text.find(std::string("Time this entry ") + c.shown +
-                        "  Source files size change 0 bytes\r\n\r\n"),
+    const std::string written = read_file(path);
+    EXPECT_NE(written.find(std::string("Time this entry ") + c.shown +
+                           "  Source files size change 0 bytes\r\n\r\n"),
               std::string::npos)
-        << text;
+        << written;
   }
 }
 

@@ -1,38 +1,31 @@
 // Command dispatch: the command word, the argument count, the file set, the
-// command's routine, whose result is the exit status.
+// command's routine, whose ending main receives.
 #include <strings.h>
 
 #include "tesseda/tesseda.h"
 
 namespace {
 
-const char *const commands[4] = {"login", "logout", "create", "info"};
-const int min_arg[4] = {4, 4, 3, 3};
+enum Command { login, logout, create, info, command_count };
 
-int show_usage_error(int msg, const char *word, int status) {
-  cmd_msg(msg, word, 78);
-  cmd_msg(20, "", 23);
-  return status;
-}
+const char *const commands[command_count] = {"login", "logout", "create", "info"};
+const int min_arg[command_count] = {4, 4, 3, 3};
 
 }  // namespace
 
-int tsd_main(int argc, char *argv[]) {
-  if (argc <= 1) {
-    cmd_msg(20, "", 23);
-    return 0;
-  }
+Ending tsd_main(int argc, char *argv[]) {
+  if (argc <= 1) return end_with(Outcome::usage_shown);
   int i = 0;
-  while (i < 4 && strcasecmp(argv[1], commands[i]) != 0) ++i;
-  if (i == 4) return show_usage_error(1, argv[1], 1);
-  if (argc < min_arg[i]) return show_usage_error(2, argv[1], 2);
+  while (i < command_count && strcasecmp(argv[1], commands[i]) != 0) ++i;
+  if (i == command_count) return end_with(Outcome::unknown_command, argv[1]);
+  if (argc < min_arg[i]) return end_with(Outcome::too_few_arguments, argv[1]);
 
   load_file_struct(argv[2]);
   test_exist();
   switch (i) {
-    case 0: return process_log_in_out(argc, argv, 1);
-    case 1: return process_log_in_out(argc, argv, 2);
-    case 2: return create_new();
+    case login: return process_log_in_out(argc, argv, cmd_login);
+    case logout: return process_log_in_out(argc, argv, cmd_logout);
+    case create: return create_new();
     default: return dump_info();
   }
 }

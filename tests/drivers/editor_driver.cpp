@@ -7,13 +7,13 @@
 
 int main() {
   console_start();
-  textattr(78);
+  textattr(colour_error);
   gotoxy(1, 5);
   cputs("Estimate (hours:minutes):   :  ");
   int xyfl[2][3] = {{27, 5, 2}, {30, 5, 2}};
   char buffer[500];
   std::memset(buffer, ' ', sizeof buffer);
-  char **result = editor(xyfl, buffer, 1, '0', '9', 7, 78);
+  char **result = editor(xyfl, buffer, 1, '0', '9', colour_field, colour_error);
   textattr(7);
   gotoxy(1, 7);
   if (result == nullptr)

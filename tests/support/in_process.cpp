@@ -12,5 +12,5 @@ int run_in_process(std::vector<std::string> args, const std::string &keys) {
   std::vector<char *> argv;
   for (std::string &a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  return tsd_main(static_cast<int>(args.size()), argv.data());
+  return tsd_main(static_cast<int>(args.size()), argv.data()).status();
 }

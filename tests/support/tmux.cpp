@@ -84,9 +84,9 @@ void Tmux::resize(int cols, int rows) {
   tmux({"resize-window", "-x", std::to_string(cols), "-y", std::to_string(rows)});
 }
 
-bool Tmux::wait_for(const std::string &text, int timeout_ms) {
+bool Tmux::wait_for(const std::string &shown, int timeout_ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (capture().find(text) == std::string::npos) {
+  while (capture().find(shown) == std::string::npos) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(poll_interval_ms));
   }

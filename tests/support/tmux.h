@@ -37,7 +37,7 @@ class Tmux {
   void paste(const std::string &bytes);
   void resize(int cols, int rows);          // the window, as a user drags it
   // Polls the pane until it shows the text; false after the timeout.
-  bool wait_for(const std::string &text, int timeout_ms = 10000);
+  bool wait_for(const std::string &shown, int timeout_ms = 10000);
   std::string capture() const;              // the rows as text
   std::string capture_escapes() const;      // the same with the colour sequences
   std::vector<std::string> rows() const;    // 25 rows, trailing blanks dropped

@@ -1,0 +1,92 @@
+// How a command ends: each outcome with its panel, its colour, the exit status
+// and whether it is a failure that standard error hears of, in one table; and
+// the value a command hands back to main, carrying the reason when it failed.
+#pragma once
+
+#include <string>
+
+#include "tesseda/codes.h"
+
+// The exit statuses, one per way a run can end.
+enum ExitStatus : int {
+  exit_success = 0,
+  exit_unknown_command = 1,
+  exit_too_few_arguments = 2,
+  exit_log_not_found = 3,
+  exit_cannot_open = 4,
+  exit_not_a_journal = 5,
+  exit_estimate_abandoned = 6,
+  exit_cannot_logout = 7,
+  exit_overwrite_declined = 8,
+  exit_cannot_create = 9,
+  exit_info_log_not_found = 10,
+  exit_info_cannot_open = 11,
+  exit_info_not_a_journal = 12,
+  // The transcript or the terminal could not be written: never a success,
+  // whatever the command did (and what it changed stays changed).
+  exit_output_failed = 13,
+};
+
+enum class Outcome {
+  usage_shown,
+  unknown_command,
+  too_few_arguments,
+  log_not_found,
+  log_unopened,
+  log_corrupt,
+  estimate_abandoned,
+  nobody_logged_in,
+  text_log_unopened,
+  entry_logged,
+  create_failed,
+  overwrite_declined,
+  journal_created,
+  info_log_not_found,
+  info_log_unopened,
+  info_log_corrupt,
+  info_shown,
+  output_failed,
+};
+
+// Whether standard error hears of an outcome. The two outcomes the user chose
+// (an abandoned estimate, a journal not overwritten) are no failure; the same
+// two taken from the end of input (a script's run over an open period) were
+// nobody's choice.
+enum class Failure { no, yes, unless_chosen };
+
+// When the outcome's panel is shown: at the end, by end_with; before, as the
+// question that the outcome answers; or not at all.
+enum class Shown { at_end, asked_before, never };
+
+struct OutcomeRow {
+  Outcome outcome;
+  Message message;
+  int colour;
+  ExitStatus status;
+  Failure failure;
+  Shown panel;
+  bool usage_after;         // the usage panel follows, for a command line at fault
+  const char *fixed_reason; // standard error's text where no panel gives it
+};
+
+const OutcomeRow &outcome_row(Outcome o);
+
+// A command's end as main receives it: the outcome and, for a failure, what
+// standard error says of it (the panel's text and the host's reason, 0 for none).
+struct Ending {
+  Outcome outcome = Outcome::usage_shown;
+  std::string reason;
+  int err = 0;
+  ExitStatus status() const { return outcome_row(outcome).status; }
+};
+
+// Shows the outcome's panel where it is due at the end (the name fills its
+// message) and makes its Ending; a failure's reason is the panel's text, with
+// the host's reason err, or the one the failure store holds now when err is
+// left out (the caller has just met the failure).
+Ending end_with(Outcome o, const std::string &name, int err);
+Ending end_with(Outcome o, const std::string &name = "");
+// An outcome without a panel, with the host's reason err.
+Ending end_without_panel(Outcome o, int err);
+// True when standard error is to hear of this ending.
+bool is_failure(const Ending &e);
