@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/skip.h"
+#include "support/test_context.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ class SkipLog : public testing::EmptyTestEventListener {
 
 int main(int argc, char **argv) {
   testing::InitGoogleTest(&argc, argv);
+  set_up_test_context();  // every test runs in a context, also one that sets up none
   testing::UnitTest::GetInstance()->listeners().Append(new SkipLog);
   return RUN_ALL_TESTS();
 }
