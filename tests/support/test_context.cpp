@@ -11,11 +11,15 @@ void set_up_test_context(const TestContext &setup) {
   // The test program's one context, made at its first use and kept to its exit.
   static Platform context;
   platform_set_up(context);
-  reset_globals();
-  console_use_model(setup.rows);
-  keys_script(setup.keys);
+  begin_run(setup.keys, setup.rows);
   if (setup.clock) clock_set(*setup.clock);
   else clock_use_system();
   use_disk(setup.disk);
   set_lock_wait_ms(setup.lock_wait_ms);
+}
+
+void begin_run(const std::string &keys, int rows) {
+  reset_globals();
+  console_use_model(rows);
+  keys_script(keys);
 }
