@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/lookup_pool.h"
+#include "platform/platform.h"
 #include "tesseda/tesseda.h"
 
 namespace {
@@ -507,6 +508,8 @@ std::string make_root() {
 }  // namespace
 
 int main(int argc, char *argv[]) {
+  Platform context;
+  platform_set_up(context);
   // The child that the memory figure of an in-process scan is taken from.
   if (argc == 3 && std::string(argv[1]) == "--scan") {
     std::printf("%d\n", run_tsfs(argv[2]));

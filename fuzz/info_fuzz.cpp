@@ -16,15 +16,15 @@
 #include "platform/keys.h"
 #include "support/journal_record.h"
 #include "support/temp_dir.h"
+#include "support/test_context.h"
 #include "tesseda/header_record.h"
 
 namespace {
 
 const char user_name[] = "fuzz user                   ";  // 28 characters, as fitted
 
-void start_run() {
-  reset_globals();
-  console_use_model(25);
+void start_run(const std::string &keys) {
+  begin_run(keys);
   load_file_struct("journal");
   test_exist();
 }
@@ -39,8 +39,7 @@ bool checksum_holds(const std::string &image) {
 }
 
 void book(std::int16_t cmd_no, const std::string &before) {
-  start_run();
-  keys_script("1\r30\r");  // the estimate, should a period be open
+  start_run("1\r30\r");  // the estimate, should a period be open
   const std::int16_t result = log_in_out(cmd_no, user_name);
   const std::string after = read_file("journal.td");
   if (result != 0 && result != 4) __builtin_trap();
@@ -53,6 +52,7 @@ void book(std::int16_t cmd_no, const std::string &before) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  set_up_test_context();
   enter_fuzz_dir();
   return 0;
 }
@@ -61,8 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (size > 800) return -1;
   put_file("journal.td", data, size);
   unlink("journal.log");
-  start_run();
-  keys_script("");  // "Press any key" meets the end of input
+  start_run("");  // "Press any key" meets the end of input
   const int status = dump_info().status();
   if (status != 0 && status != 11 && status != 12) __builtin_trap();
   check_screen();

@@ -11,6 +11,7 @@
 #include "fuzz_support.h"
 #include "platform/console.h"
 #include "platform/keys.h"
+#include "support/test_context.h"
 #include "tesseda/tesseda.h"
 
 namespace {
@@ -19,7 +20,7 @@ constexpr int slot = 100;
 
 // Every code the decoder gives is a byte or the end of input, and the input ends.
 void decode_all(const std::string &keys) {
-  keys_script(keys);
+  begin_run(keys);
   for (std::size_t n = 0;; ++n) {
     const int code = getch();
     if (code == end_of_input) break;
@@ -41,7 +42,7 @@ bool field_is_sound(const char *field, int length, char fill) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  console_use_model(25);
+  set_up_test_context();
   return 0;
 }
 
@@ -61,11 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
   decode_all(keys);
 
-  reset_globals();
-  console_use_model(25);
+  begin_run(keys);
   std::vector<char> buffer(std::size_t(slot) * 21, '#');
   for (int i = 0; i <= fields; ++i) std::memset(buffer.data() + slot * i, ' ', std::size_t(xyfl[i][2]));
-  keys_script(keys);
   char **result = editor(xyfl, buffer.data(), fields, '0', '9', colour_field, colour_error);
   if (result != nullptr && result != text) __builtin_trap();
   for (int i = 0; i <= fields; ++i) {

@@ -9,6 +9,7 @@
 #include "fuzz_support.h"
 #include "platform/console.h"
 #include "platform/keys.h"
+#include "support/test_context.h"
 #include "tesseda/tesseda.h"
 
 namespace {
@@ -61,10 +62,9 @@ void one_operation(Input &in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (size == 0) return -1;
-  reset_globals();
   Input in{data, size};
-  console_use_model(1 + in.byte() % 60);
-  keys_script("");  // a panel that waits for a key meets the end of input
+  // A panel that waits for a key meets the end of input.
+  set_up_test_context(TestContext().with_rows(1 + in.byte() % 60));
   while (!in.empty()) {
     one_operation(in);
     wherex(), wherey();

@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/keys.h"
 #include "support/temp_dir.h"
+#include "support/test_context.h"
 #include "tesseda/tesseda.h"
 
 namespace {
@@ -20,9 +21,7 @@ constexpr std::size_t max_text_log = 64 * 1024;
 constexpr std::time_t t0 = 825675630;  // 1996-03-01 10:20:30 UTC
 
 void start_run() {
-  reset_globals();
-  console_use_model(25);
-  keys_script("");
+  begin_run();
   load_file_struct("journal");
   test_exist();
 }
@@ -32,8 +31,8 @@ std::string open_journal;  // a journal with entry 1, a login, and its period op
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  set_up_test_context(TestContext().with_clock(t0));
   enter_fuzz_dir();
-  clock_set(t0);
   start_run();
   if (create_new().status() != 0) __builtin_trap();
   start_run();

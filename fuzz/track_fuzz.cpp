@@ -9,9 +9,11 @@
 
 #include "fuzz_support.h"
 #include "support/temp_dir.h"
+#include "support/test_context.h"
 #include "tesseda/tesseda.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  set_up_test_context();
   enter_fuzz_dir();
   mkdir("src", 0755);
   mkdir("src/deep", 0755);
@@ -28,7 +30,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   put_file("journal.trk", data, size);
-  reset_globals();
+  begin_run();
   load_file_struct("journal");
   test_exist();
   tsfs();

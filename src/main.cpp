@@ -4,10 +4,16 @@
 #include "platform/console.h"
 #include "platform/error_line.h"
 #include "platform/failure_reason.h"
+#include "platform/keys.h"
+#include "platform/platform.h"
 #include "platform/tty_mode.h"
 #include "tesseda/tesseda.h"
 
 int main(int argc, char *argv[]) {
+  // Static: the exit hook that restores the terminal and writes the transcript
+  // runs after main returns, and still needs it.
+  static Platform context;
+  platform_set_up(context);
   // A file size limit is then a failed write like any other, taken back and reported.
   signal(SIGXFSZ, SIG_IGN);
   console_start();

@@ -3,12 +3,13 @@
 
 #include <cstdio>
 
+#include "platform/platform.h"
+
 namespace {
 
-bool fixed = false;
-std::time_t fixed_at = 0;
+ClockSetting &setting() { return platform().clock; }
 
-std::time_t now() { return fixed ? fixed_at : std::time(nullptr); }
+std::time_t now() { return setting().fixed ? setting().fixed_at : std::time(nullptr); }
 
 std::tm local_now() {
   std::time_t t = now();
@@ -41,8 +42,9 @@ void clock_time_text(char (&out)[9]) {
 }
 
 void clock_set(std::time_t t) {
-  fixed = true;
-  fixed_at = t;
+  ClockSetting &c = setting();
+  c.fixed = true;
+  c.fixed_at = t;
 }
 
-void clock_use_system() { fixed = false; }
+void clock_use_system() { setting().fixed = false; }

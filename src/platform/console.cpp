@@ -19,55 +19,36 @@
 #include "platform/failure_reason.h"
 #include "platform/fatal_signal_cleanup.h"
 #include "platform/format_text.h"
+#include "platform/platform.h"
 #include "platform/terminal_face.h"
 #include "platform/tty_mode.h"
 
 namespace {
 
-enum Face : int { model_only, headless, terminal };
+using enum Console::Face;
 
-Screen model = make_screen(default_screen_rows);
-TerminalFace term;
-volatile sig_atomic_t face = model_only;
-bool finished = false;
-bool terminal_answers = false;  // asked where its cursor is, the terminal may answer
-// The system's rows as it placed them: its row r is the model's row r + row_offset
-// once the terminal moved its rows (a resize pulled rows from its scrollback or
-// pushed them into it), so what it draws lands on the rows that hold its fields.
-int row_offset = 0;
-
-// Where a way out leaves the cursor (column 1 below the last panel), kept up to
-// date for the signal handlers.
-volatile sig_atomic_t last_drawn_row = 0;  // the lowest row written to; 0 for none
-volatile sig_atomic_t way_out_row = 0;
-volatile sig_atomic_t screen_rows = default_screen_rows;
-volatile sig_atomic_t redraw_wanted = 0;  // continued after a stop
-volatile sig_atomic_t size_changed = 0;   // the terminal was resized
-
-// Headless with a terminal on standard input: where the rows are shown before a
-// wait, and how many transcript lines were.
-constexpr int show_fd_unchosen = -2;  // not looked for yet
-constexpr int show_fd_nowhere = -1;   // no terminal could be opened
-int show_fd = show_fd_unchosen;
-std::vector<std::string> shown_lines;  // as the terminal was shown them
+Console &console() { return platform().console; }
 
 void note_position() {
-  if (last_drawn_row == 0) way_out_row = 0;  // the terminal's cursor is left alone
-  else way_out_row = model.y > last_drawn_row ? model.y : last_drawn_row + 1;
-  screen_rows = model.rows;
+  Console &c = console();
+  if (c.last_drawn_row == 0) c.way_out_row = 0;  // the terminal's cursor is left alone
+  else c.way_out_row = c.model.y > c.last_drawn_row ? c.model.y : c.last_drawn_row + 1;
+  c.screen_rows = c.model.rows;
 }
 
 void note_scroll() {
-  if (last_drawn_row > 0) last_drawn_row = last_drawn_row - 1;
+  Console &c = console();
+  if (c.last_drawn_row > 0) c.last_drawn_row = c.last_drawn_row - 1;
 }
 
 // The face gets each changed cell once; the right half of a wide glyph comes with it.
 void put_glyph(const Glyph &g) {
-  const ScreenPut put = screen_put(model, g);
+  Console &c = console();
+  const ScreenPut put = screen_put(c.model, g);
   if (put.scrolled_first) note_scroll();
-  if (put.y > last_drawn_row) last_drawn_row = put.y;
+  if (put.y > c.last_drawn_row) c.last_drawn_row = put.y;
   if (put.scrolled) note_scroll();
-  if (face == terminal) face_show(term, model, put);
+  if (c.face == terminal) face_show(c.term, c.model, put);
   note_position();
 }
 
@@ -89,10 +70,11 @@ void unblock(int sig) {
 // async-signal-safe calls; SIGTTOU is blocked by the caller, so that a run in a
 // background process group is never stopped by its own restore.
 void restore_terminal() {
+  Console &c = console();
   tty_restore_all();
-  if (face != terminal) return;
+  if (c.face != terminal) return;
   char bytes[restore_sequence_max];
-  write_all(term.fd, bytes, restore_sequence(bytes, sizeof bytes, way_out_row, screen_rows));
+  write_all(c.term.fd, bytes, restore_sequence(bytes, sizeof bytes, c.way_out_row, c.screen_rows));
 }
 
 // The signal's own action ends the run once the terminal is back.
@@ -107,7 +89,7 @@ void on_fatal_signal(int sig) {
 
 void resume() {
   tty_raw_resume();  // a waiting question reads raw again
-  redraw_wanted = 1;
+  console().redraw_wanted = 1;
 }
 
 void on_continue(int) {
@@ -131,7 +113,7 @@ void install(int sig, void (*handler)(int), Interrupts how = Interrupts::restart
   sigaction(sig, &sa, nullptr);
 }
 
-void on_resize(int) { size_changed = 1; }
+void on_resize(int) { console().size_changed = 1; }
 
 // Restores, then stops as the default action would; continues here.
 void on_stop(int) {
@@ -165,7 +147,7 @@ void install_handlers() {
 
 std::vector<std::string> transcript_lines() {
   std::vector<std::string> lines;
-  const std::string text = screen_transcript(model);
+  const std::string text = screen_transcript(console().model);
   for (std::size_t at = 0, end; at < text.size(); at = end + 1) {
     end = text.find('\n', at);
     lines.push_back(text.substr(at, end - at + 1));
@@ -180,117 +162,125 @@ std::string lines_from(const std::vector<std::string> &lines, std::size_t first)
 }
 
 int chosen_show_fd() {
-  if (show_fd != show_fd_unchosen) return show_fd;
-  if (tty_same_terminal(STDERR_FILENO, STDIN_FILENO)) show_fd = STDERR_FILENO;
-  else show_fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (show_fd < 0) show_fd = show_fd_nowhere;
-  return show_fd;
+  Console &c = console();
+  if (c.show_fd != Console::show_fd_unchosen) return c.show_fd;
+  if (tty_same_terminal(STDERR_FILENO, STDIN_FILENO)) c.show_fd = STDERR_FILENO;
+  else c.show_fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (c.show_fd < 0) c.show_fd = Console::show_fd_nowhere;
+  return c.show_fd;
 }
 
 // A question is never asked blind: the terminal on standard input sees the rows,
 // and a row it was shown that has changed since (the editor's fields) again.
 void show_unshown_rows() {
+  Console &c = console();
   if (!isatty(STDIN_FILENO) || chosen_show_fd() < 0) return;
   const std::vector<std::string> lines = transcript_lines();
   std::string text;
-  for (std::size_t i = 0; i < shown_lines.size() && i < lines.size(); ++i)
-    if (lines[i] != shown_lines[i]) text += lines[i];
-  text += lines_from(lines, shown_lines.size());
-  write_all(show_fd, text.data(), text.size());
-  shown_lines = lines;
+  for (std::size_t i = 0; i < c.shown_lines.size() && i < lines.size(); ++i)
+    if (lines[i] != c.shown_lines[i]) text += lines[i];
+  text += lines_from(lines, c.shown_lines.size());
+  write_all(c.show_fd, text.data(), text.size());
+  c.shown_lines = lines;
 }
 
 // The transcript; where standard output is the terminal that was shown the
 // rows already, only the rest.
 bool write_transcript() {
+  Console &c = console();
   const std::vector<std::string> lines = transcript_lines();
-  const bool shown_there = show_fd >= 0 && tty_same_terminal(STDOUT_FILENO, show_fd);
-  return write_stdout(lines_from(lines, shown_there ? shown_lines.size() : 0));
+  const bool shown_there = c.show_fd >= 0 && tty_same_terminal(STDOUT_FILENO, c.show_fd);
+  return write_stdout(lines_from(lines, shown_there ? c.shown_lines.size() : 0));
 }
 
 // Too small for a panel from now on: the terminal is given back, and the rest
 // of the run goes on as without one, what it already shows counting as shown.
 void leave_terminal() {
-  face_close(term, model, way_out_row);
-  face = headless;
-  show_fd = STDOUT_FILENO;
-  shown_lines = transcript_lines();
+  Console &c = console();
+  face_close(c.term, c.model, c.way_out_row);
+  c.face = headless;
+  c.show_fd = STDOUT_FILENO;
+  c.shown_lines = transcript_lines();
 }
 
 // The model's rows moved; the system's rows move with them.
-void move_rows(int from_row) { row_offset += model.y - from_row; }
+void move_rows(int from_row) { console().row_offset += console().model.y - from_row; }
 
 // The terminal's size again: a resize while a question waited places the next
 // panel on the new size. The model follows the terminal's rows as terminals
 // keep them; where the terminal answers, it is asked where its cursor now is
 // (a taller window pulls rows from the scrollback) and the rows move to match.
 void follow_terminal_size(bool learn_cursor) {
-  if (face != terminal) return;
+  Console &c = console();
+  if (c.face != terminal) return;
   int rows = 0, cols = 0;
-  if (!terminal_size(term.fd, rows, cols)) return;
+  if (!terminal_size(c.term.fd, rows, cols)) return;
   if (!terminal_holds_panel(rows, cols)) {
     leave_terminal();
     return;
   }
-  const bool signalled = size_changed != 0;
-  size_changed = 0;
-  if (rows == model.rows && !signalled) return;
-  face_flush(term, model);
-  int from_row = model.y;
-  screen_resize(model, rows);
+  const bool signalled = c.size_changed != 0;
+  c.size_changed = 0;
+  if (rows == c.model.rows && !signalled) return;
+  face_flush(c.term, c.model);
+  int from_row = c.model.y;
+  screen_resize(c.model, rows);
   move_rows(from_row);
   int row = 0, col = 0;
-  if (learn_cursor && terminal_answers && cursor_report_ask(row, col)) {
-    from_row = model.y;
-    screen_shift(model, row - model.y);
+  if (learn_cursor && c.terminal_answers && cursor_report_ask(row, col)) {
+    from_row = c.model.y;
+    screen_shift(c.model, row - c.model.y);
     move_rows(from_row);
   }
-  term.x = term.y = term.attr = -1;
+  c.term.x = c.term.y = c.term.attr = -1;
   note_position();
 }
 
 // After a stop the terminal was others': every row again, on its size now.
 void redraw_if_continued() {
-  if (!redraw_wanted || face != terminal || !tty_in_foreground(term.fd)) return;
-  redraw_wanted = 0;
+  Console &c = console();
+  if (!c.redraw_wanted || c.face != terminal || !tty_in_foreground(c.term.fd)) return;
+  c.redraw_wanted = 0;
   follow_terminal_size(false);
-  if (face == terminal) face_redraw(term, model);
+  if (c.face == terminal) face_redraw(c.term, c.model);
 }
 
 // Before a wait for a key and when a signal came during one.
 void follow_terminal() {
   redraw_if_continued();
-  if (size_changed) follow_terminal_size(true);
+  if (console().size_changed) follow_terminal_size(true);
 }
 
 void open_terminal(int rows) {
-  term = TerminalFace{};
-  term.fd = STDOUT_FILENO;
+  Console &c = console();
+  c.term = TerminalFace{};
+  c.term.fd = STDOUT_FILENO;
   const char *no_colour = std::getenv("NO_COLOR");
-  term.colour = no_colour == nullptr || *no_colour == '\0';
-  model = make_screen(rows);
-  row_offset = 0;
+  c.term.colour = no_colour == nullptr || *no_colour == '\0';
+  c.model = make_screen(rows);
+  c.row_offset = 0;
   int row = rows, col = 1;
   // Keys waiting are the next reader's: asking would read them first.
   const bool keys_waiting = cursor_report_keys_waiting();
   const bool position_known = !keys_waiting && cursor_report_ask(row, col);
-  terminal_answers = keys_waiting || position_known;
-  screen_goto(model, 1, model.rows);
+  c.terminal_answers = keys_waiting || position_known;
+  screen_goto(c.model, 1, c.model.rows);
   if (position_known) {
-    screen_goto(model, col > model.cols ? model.cols : col, row > model.rows ? model.rows : row);
-    term.x = model.x, term.y = model.y;
+    screen_goto(c.model, col > c.model.cols ? c.model.cols : col, row > c.model.rows ? c.model.rows : row);
+    c.term.x = c.model.x, c.term.y = c.model.y;
   }
 }
 
 }  // namespace
 
 void gotoxy(int x, int y) {
-  screen_goto(model, x, y + row_offset);
+  Console &c = console();
+  screen_goto(c.model, x, y + c.row_offset);
   note_position();
 }
-int wherex() { return model.x; }
-int wherey() { return model.y - row_offset; }
-void textattr(int a) { model.attr = static_cast<unsigned char>(a); }
+int wherex() { return console().model.x; }
+int wherey() { return console().model.y - console().row_offset; }
+void textattr(int a) { console().model.attr = static_cast<unsigned char>(a); }
 void putch(int c) { put_glyph(Glyph{cp437_cell(c)}); }
 
 void cputs(const char *s) {
@@ -306,57 +296,63 @@ void cprintf(const char *fmt, ...) {
 }
 
 void _setcursortype(int t) {
-  model.cursor_shape = t;
-  if (face == terminal) face_cursor_shape(term, t);
+  Console &c = console();
+  c.model.cursor_shape = t;
+  if (c.face == terminal) face_cursor_shape(c.term, t);
 }
 
 void stdout_newlines(int count) {
+  Console &c = console();
   follow_terminal_size(true);
   for (int i = 0; i < count; ++i) {
-    const bool scrolled = screen_newline(model);
+    const bool scrolled = screen_newline(c.model);
     if (scrolled) note_scroll();
-    if (face == terminal) face_newline(term, model, scrolled);
+    if (c.face == terminal) face_newline(c.term, c.model, scrolled);
   }
   note_position();
 }
 
 void console_flush() {
+  Console &c = console();
   follow_terminal();
-  if (face == terminal) face_flush(term, model);
-  if (face == headless) show_unshown_rows();
+  if (c.face == terminal) face_flush(c.term, c.model);
+  if (c.face == headless) show_unshown_rows();
 }
 
 void console_after_signal() {
+  Console &c = console();
   follow_terminal();
-  if (face == terminal) face_flush(term, model);
+  if (c.face == terminal) face_flush(c.term, c.model);
 }
 
 void console_start() {
-  model = make_screen(default_screen_rows);
-  finished = false;
+  Console &c = console();
+  c.model = make_screen(default_screen_rows);
+  c.finished = false;
   install_handlers();  // before the terminal is first put in raw mode
   int rows = 0, cols = 0;
   const bool usable = terminal_face_usable() && terminal_size(STDOUT_FILENO, rows, cols) &&
                       terminal_holds_panel(rows, cols);
-  face = usable ? terminal : headless;
-  if (face == terminal) open_terminal(rows);
+  c.face = usable ? terminal : headless;
+  if (c.face == terminal) open_terminal(rows);
   note_position();
 }
 
 bool console_finish() {
-  if (finished) return true;
-  finished = true;
+  Console &c = console();
+  if (c.finished) return true;
+  c.finished = true;
   bool written = true;
   redraw_if_continued();
-  if (face == terminal) face_close(term, model, way_out_row);
-  if (face == headless) {
+  if (c.face == terminal) face_close(c.term, c.model, c.way_out_row);
+  if (c.face == headless) {
     signal(SIGPIPE, SIG_IGN);  // a reader gone is a failed write, reported as such
     written = write_transcript();
   }
   cursor_report_finish();  // a late answer is read here, never by the shell
   tty_restore_all();
   // Some file systems report a failed write only at the close.
-  if (face != model_only && close(STDOUT_FILENO) != 0 && errno != EINTR && written) {
+  if (c.face != model_only && close(STDOUT_FILENO) != 0 && errno != EINTR && written) {
     note_failure(errno);
     written = false;
   }
@@ -364,11 +360,12 @@ bool console_finish() {
 }
 
 void console_use_model(int rows) {
-  face = model_only;
-  model = make_screen(rows);
-  row_offset = 0;
-  last_drawn_row = 0;
+  Console &c = console();
+  c.face = model_only;
+  c.model = make_screen(rows);
+  c.row_offset = 0;
+  c.last_drawn_row = 0;
   note_position();
 }
 
-const Screen &console_screen() { return model; }
+const Screen &console_screen() { return console().model; }

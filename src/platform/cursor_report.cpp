@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/config.h"
+#include "platform/platform.h"
 #include "platform/terminal_face.h"
 #include "platform/tty_mode.h"
 
@@ -26,13 +27,7 @@ constexpr char position_question[] = "\x1b[6n";
 // Linux 6.2 and later may allow giving input back only to CAP_SYS_ADMIN.
 constexpr char give_back_switch[] = "/proc/sys/dev/tty/legacy_tiocsti";
 
-int tty_fd = -1;  // kept open: its saved mode must stay restorable
-bool keys_are_input = false;  // standard input is this terminal
-bool outstanding = false;
-bool raw_is_ours = false;     // the question put the terminal in raw mode
-Clock::time_point asked_at;
-ReportScan scan;
-std::size_t keys_given = 0;
+CursorReport &report() { return platform().cursor_report; }
 
 // How far the text is the beginning of "ESC [ digits ; digits R": 0 not at all,
 // 1 a beginning, 2 the whole answer.
@@ -64,16 +59,17 @@ int waiting_bytes(int fd) {
 
 // One byte of the terminal's input, or -1 when none came within wait_ms.
 int read_one(int wait_ms) {
+  CursorReport &r = report();
   const auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
   for (;;) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    pollfd p{tty_fd, POLLIN, 0};
+    pollfd p{r.tty_fd, POLLIN, 0};
     const int ready = poll(&p, 1, left > 0 ? int(left) : 0);
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return -1;
     unsigned char byte = 0;
-    const ssize_t n = read(tty_fd, &byte, 1);
+    const ssize_t n = read(r.tty_fd, &byte, 1);
     if (n == 1) return byte;
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     return -1;
@@ -82,25 +78,27 @@ int read_one(int wait_ms) {
 
 // Never a byte past the answer: what follows it is someone else's.
 void read_until_answer(int wait_ms) {
+  CursorReport &r = report();
   const auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
-  while (!scan.found) {
+  while (!r.scan.found) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     const int b = read_one(left > 0 ? int(left) : 0);
     if (b < 0) return;
     const char c = char(b);
-    scan_report_bytes(scan, &c, 1);
+    scan_report_bytes(r.scan, &c, 1);
   }
 }
 
 bool give_back();
 
 void finish_answer() {
-  outstanding = false;
+  CursorReport &r = report();
+  r.outstanding = false;
   // Keys that nobody here reads are the shell's: back at once, in order.
-  if (!keys_are_input) give_back();
-  if (raw_is_ours) tty_raw_end(tty_fd);
-  raw_is_ours = false;
+  if (!r.keys_are_input) give_back();
+  if (r.raw_is_ours) tty_raw_end(r.tty_fd);
+  r.raw_is_ours = false;
 }
 
 bool has_sys_admin() {
@@ -118,7 +116,7 @@ bool has_sys_admin() {
 bool push_input(const std::string &bytes) {
 #ifdef TIOCSTI
   for (char c : bytes)
-    if (ioctl(tty_fd, TIOCSTI, &c) != 0) return false;
+    if (ioctl(report().tty_fd, TIOCSTI, &c) != 0) return false;
   return true;
 #else
   return bytes.empty();
@@ -148,56 +146,60 @@ void scan_report_bytes(ReportScan &s, const char *data, std::size_t size) {
 }
 
 bool cursor_report_keys_waiting() {
-  if (tty_fd < 0) tty_fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (tty_fd < 0 || !tty_in_foreground(tty_fd)) return false;
+  CursorReport &r = report();
+  if (r.tty_fd < 0) r.tty_fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (r.tty_fd < 0 || !tty_in_foreground(r.tty_fd)) return false;
   // A line typed but not yet ended counts too: it shows only outside line mode.
-  const bool was_wanted = tty_raw_wanted(tty_fd);
-  if (!tty_raw_begin(tty_fd)) return false;
-  const bool waiting = waiting_bytes(tty_fd) > 0;
-  if (!was_wanted) tty_raw_end(tty_fd);
+  const bool was_wanted = tty_raw_wanted(r.tty_fd);
+  if (!tty_raw_begin(r.tty_fd)) return false;
+  const bool waiting = waiting_bytes(r.tty_fd) > 0;
+  if (!was_wanted) tty_raw_end(r.tty_fd);
   return waiting;
 }
 
 bool cursor_report_ask(int &row, int &col) {
-  if (outstanding) return false;  // the last question is not answered yet
-  if (tty_fd < 0) tty_fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (tty_fd < 0 || !tty_in_foreground(tty_fd)) return false;
-  raw_is_ours = !tty_raw_wanted(tty_fd);
-  if (!tty_raw_begin(tty_fd)) return false;
-  keys_are_input = tty_same_terminal(STDIN_FILENO, tty_fd);
-  scan.found = false;
-  scan.partial.clear();
-  asked_at = Clock::now();
-  outstanding = true;
-  write_all(tty_fd, position_question, sizeof position_question - 1);
+  CursorReport &r = report();
+  if (r.outstanding) return false;  // the last question is not answered yet
+  if (r.tty_fd < 0) r.tty_fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (r.tty_fd < 0 || !tty_in_foreground(r.tty_fd)) return false;
+  r.raw_is_ours = !tty_raw_wanted(r.tty_fd);
+  if (!tty_raw_begin(r.tty_fd)) return false;
+  r.keys_are_input = tty_same_terminal(STDIN_FILENO, r.tty_fd);
+  r.scan.found = false;
+  r.scan.partial.clear();
+  r.asked_at = Clock::now();
+  r.outstanding = true;
+  write_all(r.tty_fd, position_question, sizeof position_question - 1);
   read_until_answer(cursor_report_timeout_ms);
-  if (!scan.found) return false;  // awaited further, without echo
+  if (!r.scan.found) return false;  // awaited further, without echo
   finish_answer();
-  row = scan.row, col = scan.col;
+  row = r.scan.row, col = r.scan.col;
   return true;
 }
 
 void cursor_report_drain(int wait_ms) {
-  if (!outstanding) return;
+  CursorReport &r = report();
+  if (!r.outstanding) return;
   if (wait_ms < 0) {
-    const auto late = asked_at + std::chrono::milliseconds(cursor_report_late_ms);
+    const auto late = r.asked_at + std::chrono::milliseconds(cursor_report_late_ms);
     wait_ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(late - Clock::now()).count());
   }
   read_until_answer(wait_ms > 0 ? wait_ms : 0);
   // An answer half read is read whole, so that no part of it is taken for keys.
-  if (!scan.found && !scan.partial.empty()) read_until_answer(esc_timeout_ms);
-  if (scan.found) finish_answer();
+  if (!r.scan.found && !r.scan.partial.empty()) read_until_answer(esc_timeout_ms);
+  if (r.scan.found) finish_answer();
 }
 
-bool cursor_report_outstanding() { return outstanding; }
+bool cursor_report_outstanding() { return report().outstanding; }
 
 void cursor_report_seen() {
-  if (outstanding) finish_answer();
+  if (report().outstanding) finish_answer();
 }
 
 int cursor_report_next_key() {
-  if (!keys_are_input || keys_given >= scan.keys.size()) return -1;
-  return static_cast<unsigned char>(scan.keys[keys_given++]);
+  CursorReport &r = report();
+  if (!r.keys_are_input || r.keys_given >= r.scan.keys.size()) return -1;
+  return static_cast<unsigned char>(r.scan.keys[r.keys_given++]);
 }
 
 bool terminal_input_can_be_given_back() {
@@ -212,32 +214,34 @@ bool terminal_input_can_be_given_back() {
 namespace {
 
 bool give_back() {
-  if (tty_fd < 0 || keys_given >= scan.keys.size()) return true;
-  std::string bytes = scan.keys.substr(keys_given);
-  keys_given = scan.keys.size();
+  CursorReport &r = report();
+  if (r.tty_fd < 0 || r.keys_given >= r.scan.keys.size()) return true;
+  std::string bytes = r.scan.keys.substr(r.keys_given);
+  r.keys_given = r.scan.keys.size();
   // Where they cannot go back, what came after them is not touched either.
   if (!terminal_input_can_be_given_back()) return false;
   // What came after them goes back behind them. It is read raw, so that nothing
   // of it is changed or echoed twice.
-  const bool was_wanted = tty_raw_wanted(tty_fd);
-  tty_raw_begin(tty_fd);
-  for (int count = waiting_bytes(tty_fd); count > 0; --count) {
+  const bool was_wanted = tty_raw_wanted(r.tty_fd);
+  tty_raw_begin(r.tty_fd);
+  for (int count = waiting_bytes(r.tty_fd); count > 0; --count) {
     const int b = read_one(0);
     if (b < 0) break;
     bytes += char(b);
   }
-  if (!was_wanted) tty_raw_end(tty_fd);
+  if (!was_wanted) tty_raw_end(r.tty_fd);
   return push_input(bytes);
 }
 
 }  // namespace
 
 bool cursor_report_finish() {
+  CursorReport &r = report();
   cursor_report_drain(-1);
-  if (outstanding) {  // never answered: the terminal gets its mode back
-    outstanding = false;
-    if (raw_is_ours) tty_raw_end(tty_fd);
-    raw_is_ours = false;
+  if (r.outstanding) {  // never answered: the terminal gets its mode back
+    r.outstanding = false;
+    if (r.raw_is_ours) tty_raw_end(r.tty_fd);
+    r.raw_is_ours = false;
   }
   return give_back();
 }

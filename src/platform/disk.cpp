@@ -18,10 +18,9 @@
 #include "platform/eintr.h"
 #include "platform/failure_reason.h"
 #include "platform/open_rules.h"
+#include "platform/platform.h"
 
 namespace {
-
-int lock_wait_ms = lock_wait_limit_ms;
 
 bool fail() {
   note_failure(errno);
@@ -178,7 +177,7 @@ class RealDisk final : public Disk {
     if (how == Lock::unlock)
       return again_on_eintr([fd] { return flock(fd, LOCK_UN); }) == 0 || fail();
     const int op = (how == Lock::shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
-    const long deadline = monotonic_ms() + lock_wait_ms;
+    const long deadline = monotonic_ms() + platform().disk.lock_wait_ms;
     long pause = 1;
     while (flock(fd, op) != 0) {
       if (errno == EINTR) continue;
@@ -318,12 +317,15 @@ class RealDisk final : public Disk {
   void close_read(int fd) override { ::close(fd); }
 };
 
+// One for every context: it holds nothing of its own, each call goes to the host.
 RealDisk the_real_disk;
-Disk *current = &the_real_disk;
 
 }  // namespace
 
-Disk &disk() { return *current; }
+Disk &disk() {
+  Disk *chosen = platform().disk.chosen;
+  return chosen != nullptr ? *chosen : the_real_disk;
+}
 Disk &real_disk() { return the_real_disk; }
-void use_disk(Disk *d) { current = d != nullptr ? d : &the_real_disk; }
-void set_lock_wait_ms(int ms) { lock_wait_ms = ms > 0 ? ms : lock_wait_limit_ms; }
+void use_disk(Disk *d) { platform().disk.chosen = d; }
+void set_lock_wait_ms(int ms) { platform().disk.lock_wait_ms = ms > 0 ? ms : lock_wait_limit_ms; }

@@ -11,6 +11,7 @@
 #include "platform/eintr.h"
 #include "platform/failure_reason.h"
 #include "platform/fatal_signal_cleanup.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -18,19 +19,20 @@ constexpr int max_reopens = 10;
 
 // While a new file is on its way into place, the signals that end a run wait,
 // so none of them leaves the new file behind.
-sigset_t held_before;
-bool signals_held = false;
+SignalPaths &paths() { return platform().signal_paths; }
 
 void hold_exit_signals() {
+  SignalPaths &p = paths();
   sigset_t exits;
   sigemptyset(&exits);
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&exits, sig);
-  signals_held = sigprocmask(SIG_BLOCK, &exits, &held_before) == 0;
+  p.signals_held = sigprocmask(SIG_BLOCK, &exits, &p.held_before) == 0;
 }
 
 void release_exit_signals() {
-  if (signals_held) sigprocmask(SIG_SETMASK, &held_before, nullptr);
-  signals_held = false;
+  SignalPaths &p = paths();
+  if (p.signals_held) sigprocmask(SIG_SETMASK, &p.held_before, nullptr);
+  p.signals_held = false;
 }
 
 bool lock_at(int *fd, const std::string &path, int flags, Lock how) {

@@ -54,8 +54,7 @@ namespace {
 
 // The search; with defer_last_stat a last stat of the path found is left to the caller.
 FindStep search(const char *name, ffblk *ff, FolderIndex &index, std::string *path, bool defer_last_stat) {
-  // One path's storage kept from call to call: a scan of many names allocates nothing.
-  thread_local std::string host;
+  std::string &host = index.scratch.host;
   forget_if_full(index);
   dos_syntax_to_host(name, host);
   const std::size_t last = last_component(host);

@@ -80,9 +80,8 @@ std::size_t walk_start(bool absolute, const std::vector<std::string_view> &parts
 // the path as written is known not to be there. Afterwards host_path is the
 // path as resolved, the rest as written after the first component not found.
 bool resolve(std::string &host_path, struct stat *st, FolderIndex &index, bool rest_missing) {
-  // Storage kept from call to call, as for the search's own path.
-  thread_local std::vector<std::string_view> parts;
-  thread_local std::string path, other;
+  std::vector<std::string_view> &parts = index.scratch.parts;
+  std::string &path = index.scratch.path, &other = index.scratch.other;
   const bool absolute = host_path[0] == '/';
   const bool trailing_slash = host_path.size() > 1 && host_path.back() == '/';
   // A name in the same folder as written as the last one goes straight there.

@@ -7,10 +7,11 @@
 
 #include "platform/cell_text.h"
 #include "platform/failure_reason.h"
+#include "platform/platform.h"
 
 namespace {
 
-std::string warnings;
+std::string &warnings() { return platform().reasons.warnings; }
 
 // A name from the command line never puts a control character into a log.
 std::string line_of(const std::string &message, int err) {
@@ -36,9 +37,9 @@ void write_error_line(const std::string &message, int err) {
 }
 
 void note_warning(const std::string &text, int err) {
-  warnings += "tesseda: warning: " + line_of(text, err);
+  warnings() += "tesseda: warning: " + line_of(text, err);
 }
 
-void write_warnings() { write_to_stderr(warnings); }
-const std::string &warnings_noted() { return warnings; }
-void clear_warnings() { warnings.clear(); }
+void write_warnings() { write_to_stderr(warnings()); }
+const std::string &warnings_noted() { return warnings(); }
+void clear_warnings() { warnings().clear(); }

@@ -5,25 +5,28 @@
 
 #include <cstring>
 
+#include "platform/platform.h"
+
 namespace {
 
-char path_to_remove[4096];
-volatile sig_atomic_t named = 0;
+SignalPaths &paths() { return platform().signal_paths; }
 
 }  // namespace
 
 bool remove_at_fatal_signal(const char *path) {
-  named = 0;  // a handler never sees a half-copied name
+  SignalPaths &p = paths();
+  p.named = 0;  // a handler never sees a half-copied name
   const std::size_t n = std::strlen(path);
-  if (n >= sizeof path_to_remove) return false;
-  std::memcpy(path_to_remove, path, n + 1);
-  named = 1;
+  if (n >= sizeof p.path_to_remove) return false;
+  std::memcpy(p.path_to_remove, path, n + 1);
+  p.named = 1;
   return true;
 }
 
-void keep_at_fatal_signal() { named = 0; }
+void keep_at_fatal_signal() { paths().named = 0; }
 
 void run_fatal_signal_cleanup() {
-  if (named) unlink(path_to_remove);
-  named = 0;
+  SignalPaths &p = paths();
+  if (p.named) unlink(p.path_to_remove);
+  p.named = 0;
 }

@@ -3,6 +3,8 @@
 // made only when a pattern or names differing only in case need them.
 #include "platform/folder_index.h"
 
+#include "platform/platform.h"
+
 #include <dirent.h>
 #include <sys/resource.h>
 
@@ -19,8 +21,6 @@ namespace {
 constexpr std::size_t max_bytes_held = std::size_t{64} << 20;
 // Folders held open at most: a track file names the files of one folder in a row.
 constexpr std::size_t max_held_folders = 8;
-
-std::uint64_t listings_read = 0;
 
 // ASCII lower case of every byte, by table: the index folds each name it holds
 // and each name it is asked for.
@@ -293,7 +293,7 @@ int first_with_end(FolderIndex &index, Folder &f, const std::string &dir, std::s
 
 }  // namespace
 
-std::uint64_t folder_reads() { return listings_read; }
+std::uint64_t folder_reads() { return platform().scan.listings_read; }
 
 std::size_t held_folders_limit() {
   // Never more than a sixteenth of the descriptors the process may open.
@@ -378,7 +378,7 @@ int folder_at(FolderIndex &index, const std::string &path) {
   }
   Folder &f = index.folders.emplace_back();
   if (fd >= 0) {
-    ++listings_read;
+    ++platform().scan.listings_read;
     f.listed = true;
     read_names(fd, f);
     build_lookup(f);

@@ -66,6 +66,12 @@ struct FolderIndex {
   // may be left at that: the stat is then the caller's, made later with others.
   bool defer_final_stat = false;
   bool final_stat_pending = false;
+  // Storage kept from lookup to lookup, so that a scan of many names allocates
+  // nothing: the search's host path, and the parts and paths of its walk.
+  struct Scratch {
+    std::string host, path, other;
+    std::vector<std::string_view> parts;
+  } scratch;
 };
 
 // Folder listings read since the program started, index or no index.

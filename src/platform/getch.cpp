@@ -7,18 +7,18 @@
 #include "platform/cursor_report.h"
 #include "platform/key_decoder.h"
 #include "platform/keys.h"
+#include "platform/platform.h"
 #include "platform/tty_mode.h"
 
 namespace {
 
-// Scripted keys never wait: once the bytes are used up the input has ended.
-std::string script;
-std::size_t script_pos = 0;
-bool scripted = false;
+Keys &keys() { return platform().keys; }
 
+// Scripted keys never wait: once the bytes are used up the input has ended.
 int script_next_byte(int) {
-  if (script_pos >= script.size()) return end_of_input;
-  return static_cast<unsigned char>(script[script_pos++]);
+  Keys &k = keys();
+  if (k.script_pos >= k.script.size()) return end_of_input;
+  return static_cast<unsigned char>(k.script[k.script_pos++]);
 }
 
 // Keys typed before the terminal's cursor report came first, in order; a signal
@@ -39,22 +39,21 @@ int stdin_next_byte(int timeout_ms) {
   }
 }
 
-KeyDecoder decoder{stdin_next_byte};
-bool last_was_end = false;
-
 int next_code() {
+  Keys &k = keys();
+  if (!k.decoder.next_byte) k.decoder.next_byte = stdin_next_byte;  // no script given
   // The second code of an extended key is already known: no wait.
-  if (decoder.pending_code >= 0 || decoder.ended) return next_key(decoder);
-  if (scripted) return next_key(decoder);
+  if (k.decoder.pending_code >= 0 || k.decoder.ended) return next_key(k.decoder);
+  if (k.scripted) return next_key(k.decoder);
   cursor_report_drain(0);
-  decoder.terminal = isatty(STDIN_FILENO);
+  k.decoder.terminal = isatty(STDIN_FILENO);
   // Raw first: once the screen shows it is ready, a key typed is read raw, never
   // echoed.
   const bool raw = tty_raw_begin(STDIN_FILENO);
   console_flush();
-  const int code = next_key(decoder);
-  if (decoder.position_report) cursor_report_seen();
-  decoder.position_report = false;
+  const int code = next_key(k.decoder);
+  if (k.decoder.position_report) cursor_report_seen();
+  k.decoder.position_report = false;
   // While a late cursor report is awaited the terminal stays without echo.
   if (raw && !cursor_report_outstanding()) tty_raw_end(STDIN_FILENO);
   return code;
@@ -64,16 +63,17 @@ int next_code() {
 
 int getch() {
   const int code = next_code();
-  last_was_end = code == end_of_input;
+  keys().last_was_end = code == end_of_input;
   return code;
 }
 
-bool input_has_ended() { return last_was_end; }
+bool input_has_ended() { return keys().last_was_end; }
 
 void keys_script(const std::string &bytes) {
-  script = bytes;
-  script_pos = 0;
-  scripted = true;
-  decoder = KeyDecoder{script_next_byte};
-  last_was_end = false;
+  Keys &k = keys();
+  k.script = bytes;
+  k.script_pos = 0;
+  k.scripted = true;
+  k.decoder = KeyDecoder{script_next_byte};
+  k.last_was_end = false;
 }

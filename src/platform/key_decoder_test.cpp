@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/config.h"
+#include "support/test_context.h"
 
 namespace {
 
@@ -245,7 +246,7 @@ TEST(KeyDecoder, WaitInterruptedBySignalGoesOn) {
 }  // namespace
 
 TEST(Getch, ScriptedKeysQueueTheScanCodeAndThenEnd) {
-  keys_script("\x1b[Dx\x1b");
+  set_up_test_context(TestContext().with_keys("\x1b[Dx\x1b"));
   const int want[] = {0, 75, 'x', 27, end_of_input, end_of_input};
   for (int code : want) EXPECT_EQ(getch(), code);
 }

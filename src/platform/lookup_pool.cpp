@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "platform/disk.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -41,8 +42,7 @@ constexpr int forced_threads = 4;
 constexpr long lookups_a_sleep = 2;
 constexpr std::size_t worker_stack_bytes = std::size_t{256} << 10;
 
-PoolUse use_of_pool = PoolUse::automatic;
-int thread_limit = -1;
+ScanSettings &settings() { return platform().scan; }
 
 double seconds_of(clockid_t clock) {
   timespec ts{};
@@ -84,7 +84,7 @@ namespace {
 
 void take_lookups(LookupPool::Shared &s) {
   // Forced on, the threads take one lookup at a time, so even a few are spread.
-  const std::size_t chunk = use_of_pool == PoolUse::on ? 1 : chunk_lookups;
+  const std::size_t chunk = settings().pool_use == PoolUse::on ? 1 : chunk_lookups;
   for (;;) {
     const std::size_t from = s.next.fetch_add(chunk);
     if (from >= s.lookups.size()) return;
@@ -120,7 +120,7 @@ void *worker(void *arg) {
 // Makes threads until there are wanted of them (or none can be made): each
 // starts with every signal blocked.
 void make_threads(LookupPool::Shared &s, int wanted) {
-  if (thread_limit >= 0) wanted = std::min(wanted, thread_limit);
+  if (settings().thread_limit >= 0) wanted = std::min(wanted, settings().thread_limit);
   if (static_cast<int>(s.threads.size()) >= wanted || s.at_thread_limit) return;
   sigset_t all, before;
   sigfillset(&all);
@@ -174,7 +174,7 @@ LookupPool::~LookupPool() {
 void stat_side_by_side(LookupPool &pool, std::span<KnownStat> lookups) {
   if (pool.shared == nullptr) pool.shared = new LookupPool::Shared;
   LookupPool::Shared &s = *pool.shared;
-  const bool forced = use_of_pool == PoolUse::on;
+  const bool forced = settings().pool_use == PoolUse::on;
   const std::size_t probe = forced ? 0 : std::min(probe_lookups, lookups.size());
   const double wall_from = seconds_of(CLOCK_MONOTONIC), cpu_from = seconds_of(CLOCK_THREAD_CPUTIME_ID);
   const long sleeps_from = voluntary_switches();
@@ -209,6 +209,6 @@ void stat_side_by_side(LookupPool &pool, std::span<KnownStat> lookups) {
   s.done.wait(lock, [&] { return s.finished == s.taking_part; });
 }
 
-void set_pool_use(PoolUse use) { use_of_pool = use; }
-PoolUse pool_use() { return use_of_pool; }
-void set_pool_thread_limit(int threads) { thread_limit = threads; }
+void set_pool_use(PoolUse use) { settings().pool_use = use; }
+PoolUse pool_use() { return settings().pool_use; }
+void set_pool_thread_limit(int threads) { settings().thread_limit = threads; }

@@ -63,7 +63,6 @@ TEST(ScreenModel, TranscriptHasScrolledRowsThenRowsDownToTheLastNonBlank) {
 }
 
 TEST(Console, GotoxyOffTheScreenLeavesTheCursor) {
-  console_use_model(25);
   gotoxy(5, 6);
   for (auto [x, y] : {std::pair{0, 6}, {81, 6}, {5, 0}, {5, 26}, {-1, -1}}) {
     gotoxy(x, y);
@@ -75,7 +74,6 @@ TEST(Console, GotoxyOffTheScreenLeavesTheCursor) {
 }
 
 TEST(Console, WhereyAfterNewlinesOfStandardOutput) {
-  console_use_model(25);
   gotoxy(30, 20);
   stdout_newlines(9);
   EXPECT_EQ(wherey(), 25);
@@ -84,7 +82,6 @@ TEST(Console, WhereyAfterNewlinesOfStandardOutput) {
 }
 
 TEST(Console, OutputTakesTheAttributeAndTheCursorShapeIsKept) {
-  console_use_model(25);
   textattr(23);
   cprintf("%s=%02d", "n", 7);
   const Screen &s = console_screen();
@@ -192,7 +189,6 @@ TEST(ScreenModel, WritingOverHalfAWideCharacterBlanksTheOtherHalf) {
 }
 
 TEST(Console, AHundredKilobytesOfWideCharactersFillWholeRows) {
-  console_use_model(25);
   std::string text;
   while (text.size() < 100 * 1024) text += "李😀";
   gotoxy(2, 1);

@@ -6,19 +6,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/platform.h"
+
 namespace {
 
-// Standard input and the controlling terminal are the only terminals read raw.
-constexpr int max_saved = 4;
-struct Saved {
-  int fd = -1;
-  dev_t device = 0;
-  termios mode{};
-  volatile sig_atomic_t raw = 0;     // in raw mode now
-  volatile sig_atomic_t wanted = 0;  // raw mode wanted, also while stopped
-};
-Saved saved[max_saved];
-volatile sig_atomic_t saved_count = 0;
+using Saved = TerminalModes::Saved;
+
+TerminalModes &modes() { return platform().modes; }
 
 // The terminal itself, also behind /dev/tty (whose own node names no terminal).
 bool tty_device(int fd, dev_t &device) {
@@ -36,16 +30,17 @@ bool tty_device(int fd, dev_t &device) {
 }
 
 Saved *find(int fd) {
+  TerminalModes &m = modes();
   dev_t device = 0;
   if (!tty_device(fd, device)) return nullptr;
-  for (int i = 0; i < saved_count; ++i)
-    if (saved[i].device == device) return &saved[i];
-  if (saved_count == max_saved) return nullptr;
-  Saved &s = saved[saved_count];
+  for (int i = 0; i < m.saved_count; ++i)
+    if (m.saved[i].device == device) return &m.saved[i];
+  if (m.saved_count == TerminalModes::max_saved) return nullptr;
+  Saved &s = m.saved[m.saved_count];
   if (tcgetattr(fd, &s.mode) != 0) return nullptr;
   s.fd = fd;
   s.device = device;
-  saved_count = saved_count + 1;
+  m.saved_count = m.saved_count + 1;
   return &s;
 }
 
@@ -86,11 +81,12 @@ bool tty_raw_begin(int fd) {
 }
 
 bool tty_raw_wanted(int fd) {
+  TerminalModes &m = modes();
   if (!isatty(fd)) return false;
   dev_t device = 0;
   if (!tty_device(fd, device)) return false;
-  for (int i = 0; i < saved_count; ++i)
-    if (saved[i].device == device) return saved[i].wanted != 0;
+  for (int i = 0; i < m.saved_count; ++i)
+    if (m.saved[i].device == device) return m.saved[i].wanted != 0;
   return false;
 }
 
@@ -104,15 +100,17 @@ void tty_raw_end(int fd) {
 }
 
 void tty_restore_all() {
-  for (int i = 0; i < saved_count; ++i) {
-    if (saved[i].raw) set_mode(saved[i].fd, saved[i].mode);
-    saved[i].raw = 0;
+  TerminalModes &m = modes();
+  for (int i = 0; i < m.saved_count; ++i) {
+    if (m.saved[i].raw) set_mode(m.saved[i].fd, m.saved[i].mode);
+    m.saved[i].raw = 0;
   }
 }
 
 void tty_raw_resume() {
-  for (int i = 0; i < saved_count; ++i)
-    if (saved[i].wanted && !saved[i].raw && tty_in_foreground(saved[i].fd)) enter_raw(saved[i]);
+  TerminalModes &m = modes();
+  for (int i = 0; i < m.saved_count; ++i)
+    if (m.saved[i].wanted && !m.saved[i].raw && tty_in_foreground(m.saved[i].fd)) enter_raw(m.saved[i]);
 }
 
 bool tty_same_terminal(int a, int b) {

@@ -1,6 +1,7 @@
 // Every disk call of create, login and logout made to fail in turn, in-process:
 // the run reports it, and the journal is as it was (or, once create's new
 // journal is in place, whole), with no torn line and no temporary file.
+#include "support/test_context.h"
 #include "tesseda/booking.h"
 
 #include <fcntl.h>
@@ -84,18 +85,12 @@ struct Before {
 
 class FailureTable : public ::testing::Test {
  protected:
-  void TearDown() override {
-    use_disk(nullptr);
-    clock_use_system();
-    reset_globals();
-  }
-
   // The scenario's journal in a fresh folder, then the run on the recording
   // disk with the call of that number failing (-1: none).
   int run_failing(const Scenario &s, int fail_at, Before *before, RecordingDisk *recorder) {
     dir = std::make_unique<TempDir>();
     InDir in(dir->path);
-    clock_set(t0);
+    set_up_test_context(TestContext().with_clock(t0));
     s.setup();
     before->record = read_file("j.td");
     before->text_log = read_file("j.log");
@@ -205,12 +200,11 @@ namespace {
 TEST(LockWait, ALockHeldForEverIsReportedAndNothingChanges) {
   TempDir dir;
   InDir in(dir.path);
-  clock_set(t0);
+  set_up_test_context(TestContext().with_clock(t0).with_lock_wait_ms(200));
   open_period();
   const std::string record = read_file("j.td"), text_log = read_file("j.log");
   const int held = open("j.td", O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
-  set_lock_wait_ms(200);
   struct Case {
     std::vector<std::string> args;
     std::string keys;
@@ -232,9 +226,7 @@ TEST(LockWait, ALockHeldForEverIsReportedAndNothingChanges) {
     EXPECT_EQ(read_file("j.td"), record);
     EXPECT_EQ(read_file("j.log"), text_log);
   }
-  set_lock_wait_ms(0);
   close(held);
-  clock_use_system();
   EXPECT_EQ(names_in("."), (std::set<std::string>{"j.log", "j.td"}));
 }
 
@@ -247,7 +239,7 @@ namespace {
 TEST(LockWait, AJournalReplacedDuringTheWaitIsBookedAfresh) {
   TempDir dir;
   InDir in(dir.path);
-  clock_set(t0);
+  set_up_test_context(TestContext().with_clock(t0));
   open_period();
   Data replacement = record_of_file("j.td");
   replacement.total_entrys = 41;
@@ -261,7 +253,6 @@ TEST(LockWait, AJournalReplacedDuringTheWaitIsBookedAfresh) {
   });
   const int status = run({"logout", "j", "bob"});
   other_run.join();
-  clock_use_system();
   EXPECT_EQ(status, 0);
   EXPECT_EQ(record_of_file("j.td").total_entrys, 42);
   EXPECT_NE(read_file("j.log").find("   42 logout  bob"), std::string::npos) << read_file("j.log");
@@ -298,7 +289,7 @@ TEST(CreateRace, AJournalThatAppearsMeanwhileIsAskedAbout) {
       write_file("j.td", other_journal);
       appeared = true;
     };
-    use_disk(&disk_with_another_run);
+    set_up_test_context(TestContext().with_disk(&disk_with_another_run));
     const int status = run({"create", "j"}, c.keys);
     use_disk(nullptr);
     EXPECT_EQ(status, c.status);

@@ -7,16 +7,14 @@
 #include "platform/cell_text.h"
 #include "platform/console.h"
 #include "platform/keys.h"
+#include "support/test_context.h"
 #include "tesseda/tesseda.h"
 
 namespace {
 
 class Panel : public ::testing::Test {
  protected:
-  void SetUp() override {
-    reset_globals();
-    console_use_model(25);
-  }
+  void SetUp() override { set_up_test_context(); }
   const Screen &show(int from_row, int msg, const char *arg, int col = 23) {
     gotoxy(1, from_row);
     cmd_msg(msg, arg, col);
@@ -180,8 +178,7 @@ TEST_F(Panel, OnlyMessagesFourAndFiveWaitForAKeyAndTakeOne) {
   } cases[] = {{1, 0}, {2, 0}, {3, 0}, {4, 1}, {5, 1}, {6, 0}, {7, 0}, {8, 0},
                {9, 0}, {10, 0}, {11, 0}, {12, 0}, {20, 0}, {0, 0}, {13, 0}};
   for (const auto &c : cases) {
-    SetUp();
-    keys_script("abc");
+    set_up_test_context(TestContext().with_keys("abc"));
     show(1, c.msg, "proj.td");
     EXPECT_EQ(getch(), "abc"[c.keys_taken]) << "message " << c.msg;
   }

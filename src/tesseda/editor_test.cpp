@@ -6,6 +6,7 @@
 
 #include "platform/console.h"
 #include "platform/keys.h"
+#include "support/test_context.h"
 #include "tesseda/tesseda.h"
 
 namespace {
@@ -23,8 +24,7 @@ struct Editing {
   char **result = nullptr;
 
   Editing(const char *f0 = "  ", const char *f1 = "  ") {
-    reset_globals();
-    console_use_model(25);
+    set_up_test_context();
     std::memset(buffer, ' ', sizeof buffer);
     std::memcpy(buffer, f0, 2);
     std::memcpy(buffer + 100, f1, 2);

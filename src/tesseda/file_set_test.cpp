@@ -5,6 +5,7 @@
 
 #include "support/in_dir.h"
 #include "support/temp_dir.h"
+#include "support/test_context.h"
 #include "tesseda/tesseda.h"
 
 namespace {
@@ -36,7 +37,7 @@ TEST(FileSet, BaseNameEndsAtTheFirstDotOfTheLastComponent) {
       {"", ""},
   };
   for (const auto &c : cases) {
-    reset_globals();
+    begin_run();
     load_file_struct(c.arg.c_str());
     EXPECT_EQ(file.log_name, c.base + ".td") << c.arg;
     EXPECT_EQ(file.track_name, c.base + ".trk") << c.arg;
@@ -46,7 +47,7 @@ TEST(FileSet, BaseNameEndsAtTheFirstDotOfTheLastComponent) {
 }
 
 TEST(FileSet, AVeryLongNameIsKeptWhole) {
-  reset_globals();
+  begin_run();
   const std::string base(5000, 'n');
   load_file_struct((base + ".xyz").c_str());
   EXPECT_EQ(file.log_name, base + ".td");
@@ -62,7 +63,7 @@ struct Flags {
 };
 
 Flags flags_for(const char *log_name) {
-  reset_globals();
+  begin_run();
   load_file_struct(log_name);
   test_exist();
   return {file.log, file.track, file.text};

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "support/journal_record.h"
 #include "support/temp_dir.h"
+#include "support/test_context.h"
 #include "tesseda/header_record.h"
 
 namespace {
@@ -36,11 +37,7 @@ class HeaderRecord : public ::testing::Test {
  protected:
   TempDir dir;
   std::string path = dir / "proj.td";
-  void SetUp() override {
-    reset_globals();
-    file.log_name = path;
-  }
-  void TearDown() override { reset_globals(); }
+  void SetUp() override { file.log_name = path; }
 };
 
 }  // namespace
@@ -143,7 +140,7 @@ TEST_F(HeaderRecord, RewriteInPlaceKeepsTheBytesBehindTheRecord) {
   const std::string after = read_file(path);
   ASSERT_EQ(after.size(), 406u);
   EXPECT_EQ(after.substr(400), tail);
-  reset_globals();
+  begin_run();
   file.log_name = path;
   ASSERT_EQ(read_record(false, &fd), RecordRead::ok);
   close_record(fd);
@@ -177,7 +174,6 @@ TEST_F(HeaderRecord, StampsFillNineBytesFromTheLocalClock) {
     EXPECT_EQ(std::string(time, 12), std::string(c.time) + std::string("\0xxx", 4));
     EXPECT_EQ(clock_instant(), std::uint32_t(c.at));
   }
-  clock_use_system();
   old_tz ? setenv("TZ", saved.c_str(), 1) : unsetenv("TZ");
   tzset();
 }

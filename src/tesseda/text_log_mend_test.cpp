@@ -105,7 +105,6 @@ TEST(TextLogMend, TheNextBookingMendsWhatAStoppedRunLeft) {
     book({c.next}, t0 + std::time_t(c.history.size()) * step_secs);
     EXPECT_EQ(read_file("j.log"), c.expected(whole, broken));
   }
-  clock_use_system();
 }
 
 // A create stopped between its rename and its title block: the next booking
@@ -135,7 +134,6 @@ TEST(TextLogMend, ACreateStoppedBeforeItsTitleGetsItFromTheNextBooking) {
         << added;
     EXPECT_EQ(d.total_entrys, 1);
   }
-  clock_use_system();
 }
 
 // Text logs of any size and content: the repair reads a bounded tail, adds only
@@ -192,7 +190,6 @@ TEST(TextLogMend, AnyTextLogIsAppendedToAndNeverRewritten) {
     EXPECT_EQ(added.compare(added.size() - 2, 2, "\r\n"), 0);
     EXPECT_EQ(record_of_file("j.td").total_entrys, 2);
   }
-  clock_use_system();
 }
 
 }  // namespace

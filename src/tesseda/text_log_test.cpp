@@ -20,7 +20,6 @@ class TextLog : public ::testing::Test {
   TempDir dir;
   std::string path = dir / "proj.log";
   void SetUp() override {
-    reset_globals();
     file.log_name = "proj.td";
     file.text_name = path;
     file.text = 1;
@@ -32,7 +31,6 @@ class TextLog : public ::testing::Test {
     dat.total_entrys = 1;
     dat.total_size = 1234;
   }
-  void TearDown() override { reset_globals(); }
 };
 
 }  // namespace

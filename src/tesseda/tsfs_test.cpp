@@ -15,6 +15,7 @@
 #include "support/in_dir.h"
 #include "support/recording_disk.h"
 #include "support/temp_dir.h"
+#include "support/test_context.h"
 #include "support/track_scan.h"
 #include "tesseda/tesseda.h"
 
@@ -98,7 +99,7 @@ TEST_F(TrackTree, SumsOverTheWholeFile) {
 
 TEST_F(TrackTree, NoTrackFileGivesZero) {
   InDir in(work);
-  reset_globals();
+  begin_run();
   write_file(work + "/proj.trk", "main.c;\n");
   file.track_name = "proj.trk";
   EXPECT_EQ(tsfs(), 0);  // the flag from the start is clear: the file is not read

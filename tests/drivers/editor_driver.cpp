@@ -3,9 +3,12 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/platform.h"
 #include "tesseda/tesseda.h"
 
 int main() {
+  static Platform context;  // static: the exit hook still uses it
+  platform_set_up(context);
   console_start();
   textattr(colour_error);
   gotoxy(1, 5);

@@ -1,13 +1,10 @@
 #include "support/in_process.h"
 
-#include "platform/console.h"
-#include "platform/keys.h"
+#include "support/test_context.h"
 #include "tesseda/tesseda.h"
 
 int run_in_process(std::vector<std::string> args, const std::string &keys) {
-  reset_globals();
-  console_use_model(25);
-  keys_script(keys);
+  begin_run(keys);
   args.insert(args.begin(), "tesseda");
   std::vector<char *> argv;
   for (std::string &a : args) argv.push_back(a.data());

@@ -1,5 +1,6 @@
-// Runs the command line through the same entry that main uses, in-process: the
-// globals back to their start state, a fresh 25-row screen model, the keys given.
+// Runs the command line through the same entry that main uses, in-process, as a
+// new run in the test's context (begin_run): the globals back to their start
+// state, a fresh 25-row screen model, the keys given.
 #pragma once
 
 #include <string>

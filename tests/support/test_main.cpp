@@ -1,10 +1,15 @@
-// The tests' main: GoogleTest's own, and each skipped test's reason handed to the
-// test command's summary.
+// The tests' main: GoogleTest's own, each test begun in a fresh context, and each
+// skipped test's reason handed to the test command's summary.
 #include <gtest/gtest.h>
 
 #include "support/skip.h"
+#include "support/test_context.h"
 
 namespace {
+
+class FreshContext : public testing::EmptyTestEventListener {
+  void OnTestStart(const testing::TestInfo &) override { set_up_test_context(); }
+};
 
 class SkipLog : public testing::EmptyTestEventListener {
   void OnTestEnd(const testing::TestInfo &test) override {
@@ -22,6 +27,8 @@ class SkipLog : public testing::EmptyTestEventListener {
 
 int main(int argc, char **argv) {
   testing::InitGoogleTest(&argc, argv);
+  set_up_test_context();  // the context exists before any test, each begins afresh in it
+  testing::UnitTest::GetInstance()->listeners().Append(new FreshContext);
   testing::UnitTest::GetInstance()->listeners().Append(new SkipLog);
   return RUN_ALL_TESTS();
 }

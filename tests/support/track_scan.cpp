@@ -2,13 +2,14 @@
 
 #include "support/in_dir.h"
 #include "support/temp_dir.h"
+#include "support/test_context.h"
 #include "tesseda/tesseda.h"
 
 std::int32_t scan_track_file(const std::string &dir, const std::string &name, const std::string &bytes,
                              PoolUse use) {
   InDir in(dir);
   write_file(dir + "/" + name, bytes);
-  reset_globals();
+  begin_run();
   file.track = 1;
   file.track_name = name;
   set_pool_use(use);

@@ -1,0 +1,25 @@
+#include "support/test_context.h"
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/disk.h"
+#include "platform/keys.h"
+#include "platform/platform.h"
+#include "tesseda/tesseda.h"
+
+void set_up_test_context(const TestContext &setup) {
+  // The test program's one context, made at its first use and kept to its exit.
+  static Platform context;
+  platform_set_up(context);
+  begin_run(setup.keys, setup.rows);
+  if (setup.clock) clock_set(*setup.clock);
+  else clock_use_system();
+  use_disk(setup.disk);
+  set_lock_wait_ms(setup.lock_wait_ms);
+}
+
+void begin_run(const std::string &keys, int rows) {
+  reset_globals();
+  console_use_model(rows);
+  keys_script(keys);
+}
