@@ -4,7 +4,6 @@
 #include "platform/console.h"
 #include "platform/error_line.h"
 #include "platform/failure_reason.h"
-#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/tty_mode.h"
 #include "tesseda/tesseda.h"
