@@ -10,6 +10,7 @@
 void set_up_test_context(const TestContext &setup) {
   // The test program's one context, made at its first use and kept to its exit.
   static Platform context;
+  context = Platform{};  // nothing a test did reaches the next one
   platform_set_up(context);
   begin_run(setup.keys, setup.rows);
   if (setup.clock) clock_set(*setup.clock);
