@@ -28,6 +28,9 @@ struct Folder {
   std::vector<std::uint32_t> by_bytes;  // entries in byte order (made when patterns or case variants need it)
   std::vector<std::uint32_t> by_fold;   // entries in order without case (made when a pattern needs it)
   std::vector<std::uint32_t> by_fold_end;  // the same, names read from their ends (for patterns' fixed ends)
+  // Beside each of the two orders, the first eight bytes of each name in it
+  // (its last eight for by_fold_end) without case, as one number that orders alike.
+  std::vector<std::uint64_t> by_fold_keys, by_fold_end_keys;
   std::unordered_map<std::string, std::int32_t> first_match;  // patterns (folded) asked for: the entry, or -1
   int fd = -1;  // open while the folder is among the last ones read: names in it are stat'ed by themselves
 };
@@ -103,5 +106,22 @@ int entry_ignoring_case(const Folder &folder, std::string_view name);
 // The first regular file (a link counts as its target) in byte order that the
 // pattern matches, as found in the folder at dir: its entry, with *st filled; -1
 // when none. A wildcard never takes a leading "."; "*.*" takes every name.
+
+// The same in steps, for a scan that finds patterns' matches side by side and
+// stats them itself. asked_match gives what the pattern's search in this folder
+// gave before in this scan: an entry, -1 for none, or match_pending while a
+// search handed out has not been answered; else match_unasked, and the folder
+// is made ready so that find_match_path may search it on another thread. The
+// pattern then counts as pending until the caller writes the search's entry to
+// *answer (set null when the folder keeps no more patterns); the index is not
+// to be dropped (forget_if_full) before.
+constexpr int match_pending = -2, match_unasked = -3;
+int asked_match(FolderIndex &index, int folder, std::string_view pattern, std::int32_t **answer);
+// Whether forget_if_full would drop the index now.
+bool index_full(const FolderIndex &index);
+// A lookup's search (KnownStat::index set): sets entry to the first match by
+// name that may be a regular file by its type (a link or an unknown type may),
+// and path to its host path; path empty (and entry -1) when there is none.
+void find_match_path(KnownStat &lookup);
 int first_regular_match(FolderIndex &index, int folder, const std::string &dir,
                         std::string_view pattern, struct stat *st);

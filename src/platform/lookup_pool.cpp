@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "platform/disk.h"
+#include "platform/folder_index.h"
 #include "platform/platform.h"
 
 namespace {
@@ -51,6 +52,7 @@ double seconds_of(clockid_t clock) {
 }
 
 void stat_one(KnownStat &k) {
+  if (k.index != nullptr) find_match_path(k);
   if (k.path.empty()) {  // no name: nothing to ask the host
     k.error = ENOENT;
     return;

@@ -7,15 +7,25 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
+
+struct FolderIndex;
 
 // One stat asked for and its answer.
 struct KnownStat {
   std::string path;
   int error = 0;  // 0 when the stat succeeded (st filled), else its errno
   struct stat st {};
+  // Set for a pattern's match, found first on the thread that makes the stat
+  // (find_match_path): path is then the folder's, and entry the match found.
+  const FolderIndex *index = nullptr;
+  int folder = -1;
+  std::string pattern;
+  int entry = -1;
+  std::int32_t *answer = nullptr;  // where the index keeps the pattern's answer, if it does
 };
 
 // Threads as made so far; they live as long as the pool and are ended with it.
