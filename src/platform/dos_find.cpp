@@ -32,7 +32,7 @@ void fill(ffblk *ff, const struct stat &st, std::string_view name) {
 // With after, the stat of the match is left to the caller (match_after_stat,
 // its host path in after->path), and so is the search of a pattern not searched
 // before in that folder (match_after_search, after set for find_match_path;
-// the caller writes its entry to after->answer).
+// the caller gives its entry to answer_match).
 FindStep find_pattern(std::string dir, std::string_view pat, ffblk *ff, FolderIndex &index, KnownStat *after) {
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   struct stat st;

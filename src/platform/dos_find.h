@@ -29,7 +29,7 @@ int findfirst(const char *name, ffblk *ff, int attrib, FolderIndex *index = null
 // when it shows a regular file (find_size), and nothing when it does not. A
 // pattern leaves more to the caller: match_after_stat gives the host path of its
 // first match by name, match_after_search a search that find_match_path makes
-// (its entry then written to after.answer, when set); when the stat shows no regular file
+// (its entry then given to answer_match); when the stat shows no regular file
 // there, the name is searched again by findfirst, which tries the matches after
 // it. search_again: the same pattern is being searched for an earlier line;
 // once that search is remembered, findfirst answers this one.

@@ -12,13 +12,8 @@
 #include <array>
 #include <climits>
 #include <cstring>
-#include <type_traits>
 
 #include "platform/disk.h"
-
-// A pattern's answer is written where asked_match said, however many folders
-// are read meanwhile: folders move, the answers they keep stay where they are.
-static_assert(std::is_nothrow_move_constructible_v<Folder>);
 
 namespace {
 
@@ -93,12 +88,6 @@ std::uint32_t hash_folded(std::string_view s) {
   h *= 0xD6E8FEB86659FD93u;
   h ^= h >> 32;
   return static_cast<std::uint32_t>(h);
-}
-
-std::string folded(std::string_view s) {
-  std::string out(s);
-  for (char &c : out) c = static_cast<char>(ascii_lower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 unsigned char entry_type(const Folder &f, std::uint32_t entry) {
@@ -347,19 +336,43 @@ int search_match(const Folder &f, const std::string &dir, std::string_view patte
   return -1;
 }
 
-// A pattern's answer kept for the rest of the scan. Patterns are kept as many
-// as the folder has names at most: the index grows with the folders it read,
-// not with the lines of the track file.
-// Where it is kept, or null when the folder keeps no more.
-std::int32_t *remember(FolderIndex &index, Folder &f, std::string key, int entry) {
-  const auto it = f.first_match.find(key);
-  if (it != f.first_match.end()) {
-    it->second = entry;
-    return &it->second;
+// The number of a pattern the folder was asked for, or -1.
+int find_asked(const Folder &f, std::string_view pattern, std::uint32_t hash) {
+  if (f.asked_slots.empty()) return -1;
+  const std::size_t mask = f.asked_slots.size() - 1;
+  for (std::size_t h = hash & mask; f.asked_slots[h] != 0; h = (h + 1) & mask) {
+    const Folder::Asked &a = f.asked[f.asked_slots[h] - 1];
+    if (a.hash == hash && equal_folded(std::string_view(f.asked_bytes).substr(a.at, a.size), pattern))
+      return static_cast<int>(f.asked_slots[h] - 1);
   }
-  if (f.first_match.size() > f.name_at.size()) return nullptr;
-  index.bytes_held += sizeof(std::string) + 48 + key.size();
-  return &f.first_match.emplace(std::move(key), entry).first->second;
+  return -1;
+}
+
+// A pattern's answer kept for the rest of the scan; its number, or -1 when
+// the folder keeps no more. Patterns are kept as many as the folder has names
+// at most: the index grows with the folders it read, not with the lines of the
+// track file.
+int add_asked(FolderIndex &index, Folder &f, std::string_view pattern, std::uint32_t hash, int entry) {
+  if (f.asked.size() > f.name_at.size()) return -1;
+  if (2 * (f.asked.size() + 1) > f.asked_slots.size()) {
+    f.asked_slots.assign(std::max<std::size_t>(16, 2 * f.asked_slots.size()), 0);
+    const std::size_t mask = f.asked_slots.size() - 1;
+    for (std::uint32_t n = 0; n < f.asked.size(); ++n) {
+      std::size_t h = f.asked[n].hash & mask;
+      while (f.asked_slots[h] != 0) h = (h + 1) & mask;
+      f.asked_slots[h] = n + 1;
+    }
+  }
+  const std::size_t mask = f.asked_slots.size() - 1;
+  std::size_t h = hash & mask;
+  while (f.asked_slots[h] != 0) h = (h + 1) & mask;
+  const std::uint32_t number = static_cast<std::uint32_t>(f.asked.size());
+  f.asked.push_back({hash, static_cast<std::uint32_t>(f.asked_bytes.size()),
+                     static_cast<std::uint32_t>(pattern.size()), entry});
+  f.asked_bytes += pattern;
+  f.asked_slots[h] = number + 1;
+  index.bytes_held += sizeof(Folder::Asked) + 2 * sizeof(std::uint32_t) + pattern.size();
+  return static_cast<int>(number);
 }
 
 }  // namespace
@@ -516,26 +529,31 @@ int child_folder(FolderIndex &index, int folder, int entry, const std::string &p
 int first_regular_match(FolderIndex &index, int folder, const std::string &dir,
                         std::string_view pattern, struct stat *st) {
   Folder &f = index.folders[static_cast<std::size_t>(folder)];
-  std::string key = folded(pattern);
-  const auto asked = f.first_match.find(key);
-  if (asked != f.first_match.end()) {
-    const int e = asked->second;
+  const std::uint32_t hash = hash_folded(pattern);
+  const int known = find_asked(f, pattern, hash);
+  if (known >= 0) {
+    const int e = f.asked[static_cast<std::size_t>(known)].entry;
     if (e == -1 || (e >= 0 && is_regular(f, static_cast<std::uint32_t>(e), dir, st))) return e;
   }
   make_order_for(index, f, pattern);
   const int found = search_match(f, dir, pattern, st);
-  remember(index, f, std::move(key), found);
+  if (known >= 0) f.asked[static_cast<std::size_t>(known)].entry = found;
+  else add_asked(index, f, pattern, hash, found);
   return found;
 }
 
-int asked_match(FolderIndex &index, int folder, std::string_view pattern, std::int32_t **answer) {
+int asked_match(FolderIndex &index, int folder, std::string_view pattern, int *answer) {
   Folder &f = index.folders[static_cast<std::size_t>(folder)];
-  std::string key = folded(pattern);
-  const auto asked = f.first_match.find(key);
-  if (asked != f.first_match.end()) return asked->second;
+  const std::uint32_t hash = hash_folded(pattern);
+  const int known = find_asked(f, pattern, hash);
+  if (known >= 0) return f.asked[static_cast<std::size_t>(known)].entry;
   make_order_for(index, f, pattern);
-  *answer = remember(index, f, std::move(key), match_pending);
+  *answer = add_asked(index, f, pattern, hash, match_pending);
   return match_unasked;
+}
+
+void answer_match(FolderIndex &index, int folder, int answer, int entry) {
+  if (answer >= 0) index.folders[static_cast<std::size_t>(folder)].asked[static_cast<std::size_t>(answer)].entry = entry;
 }
 
 bool index_full(const FolderIndex &index) { return index.bytes_held > max_bytes_held; }

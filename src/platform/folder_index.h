@@ -31,7 +31,16 @@ struct Folder {
   // Beside each of the two orders, the first eight bytes of each name in it
   // (its last eight for by_fold_end) without case, as one number that orders alike.
   std::vector<std::uint64_t> by_fold_keys, by_fold_end_keys;
-  std::unordered_map<std::string, std::int32_t> first_match;  // patterns (folded) asked for: the entry, or -1
+  // Patterns asked for, without case, each with the entry it found (or -1): a
+  // hash of slots, each 1 + the pattern's number (0 free), over the patterns'
+  // bytes one after another.
+  struct Asked {
+    std::uint32_t hash, at, size;
+    std::int32_t entry;
+  };
+  std::vector<Asked> asked;
+  std::vector<std::uint32_t> asked_slots;
+  std::string asked_bytes;
   int fd = -1;  // open while the folder is among the last ones read: names in it are stat'ed by themselves
 };
 
@@ -112,11 +121,12 @@ int entry_ignoring_case(const Folder &folder, std::string_view name);
 // gave before in this scan: an entry, -1 for none, or match_pending while a
 // search handed out has not been answered; else match_unasked, and the folder
 // is made ready so that find_match_path may search it on another thread. The
-// pattern then counts as pending until the caller writes the search's entry to
-// *answer (set null when the folder keeps no more patterns); the index is not
-// to be dropped (forget_if_full) before.
+// pattern then counts as pending until the caller gives answer_match the
+// search's entry, with the *answer asked_match set (-1 when the folder keeps no
+// more patterns); the index is not to be dropped (forget_if_full) before.
 constexpr int match_pending = -2, match_unasked = -3;
-int asked_match(FolderIndex &index, int folder, std::string_view pattern, std::int32_t **answer);
+int asked_match(FolderIndex &index, int folder, std::string_view pattern, int *answer);
+void answer_match(FolderIndex &index, int folder, int answer, int entry);
 // Whether forget_if_full would drop the index now.
 bool index_full(const FolderIndex &index);
 // A lookup's search (KnownStat::index set): sets entry to the first match by

@@ -7,7 +7,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,7 +24,7 @@ struct KnownStat {
   int folder = -1;
   std::string pattern;
   int entry = -1;
-  std::int32_t *answer = nullptr;  // where the index keeps the pattern's answer, if it does
+  int answer = -1;  // where the folder keeps the pattern's answer (answer_match)
 };
 
 // Threads as made so far; they live as long as the pool and are ended with it.

@@ -82,7 +82,7 @@ void finish_pending(Scan &scan, std::size_t pending) {
   const std::span<KnownStat> after = std::span(scan.after_search).first(pending);
   stat_side_by_side(scan.pool, after);
   for (const KnownStat &k : after)
-    if (k.index != nullptr && k.answer != nullptr) *k.answer = k.entry;
+    if (k.index != nullptr) answer_match(index, k.folder, k.answer, k.entry);
   for (std::size_t i = 0; i < pending; ++i) {
     const KnownStat &k = after[i];
     if (k.error == 0 && S_ISREG(k.st.st_mode)) {
