@@ -115,7 +115,8 @@ int entry_ignoring_case(const Folder &folder, std::string_view name);
 // The first regular file (a link counts as its target) in byte order that the
 // pattern matches, as found in the folder at dir: its entry, with *st filled; -1
 // when none. A wildcard never takes a leading "."; "*.*" takes every name.
-
+int first_regular_match(FolderIndex &index, int folder, const std::string &dir,
+                        std::string_view pattern, struct stat *st);
 // The same in steps, for a scan that finds patterns' matches side by side and
 // stats them itself. asked_match gives what the pattern's search in this folder
 // gave before in this scan: an entry, -1 for none, or match_pending while a
@@ -133,5 +134,3 @@ bool index_full(const FolderIndex &index);
 // name that may be a regular file by its type (a link or an unknown type may),
 // and path to its host path; path empty (and entry -1) when there is none.
 void find_match_path(KnownStat &lookup);
-int first_regular_match(FolderIndex &index, int folder, const std::string &dir,
-                        std::string_view pattern, struct stat *st);

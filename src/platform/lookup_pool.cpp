@@ -1,6 +1,6 @@
 // The lookup pool: threads made on first need, each blocking every signal (so a
 // signal that ends the run is taken by the run's own thread, as without them),
-// touching nothing but the paths they stat.
+// touching nothing but the paths they stat and the folders they search.
 #include "platform/lookup_pool.h"
 
 #include <pthread.h>

@@ -1,8 +1,9 @@
 // A small, bounded pool of threads that look up files side by side: each one
-// stats paths it is given and does nothing else. A scan of a large track file
-// hands it the stats whose answers do not change what it does next, so a tree on
-// a slow file system, where each lookup waits, is measured in a fraction of the
-// time, and a warm one with several cores in less than one thread takes.
+// stats paths it is given (a pattern's first, searching a folder already read)
+// and does nothing else. A scan of a large track file hands it the stats whose
+// answers do not change what it does next, so a tree on a slow file system,
+// where each lookup waits, is measured in a fraction of the time, and a warm
+// one with several cores in less than one thread takes.
 #pragma once
 
 #include <sys/stat.h>
