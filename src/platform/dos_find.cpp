@@ -29,18 +29,39 @@ void fill(ffblk *ff, const struct stat &st, std::string_view name) {
 }
 
 // dir is "" or ends in "/"; the index knows folders by their paths without it.
-int find_pattern(std::string dir, std::string_view pat, ffblk *ff, FolderIndex &index) {
+// With after, the stat of the match is left to the caller (match_after_stat,
+// its host path in after->path), and so is the search of a pattern not searched
+// before in that folder (match_after_search, after set for find_match_path;
+// the caller gives its entry to answer_match).
+FindStep find_pattern(std::string dir, std::string_view pat, ffblk *ff, FolderIndex &index, KnownStat *after) {
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   struct stat st;
   int folder = known_folder(index, dir);
   if (folder < 0) {
-    if (!dir.empty() && (!match_host_case(dir, &st, index) || !S_ISDIR(st.st_mode))) return -1;
+    if (!dir.empty() && (!match_host_case(dir, &st, index) || !S_ISDIR(st.st_mode))) return FindStep::not_found;
     folder = folder_at(index, dir);
   }
-  const int entry = first_regular_match(index, folder, dir, pat, &st);
-  if (entry < 0) return -1;
-  fill(ff, st, entry_name(index.folders[static_cast<std::size_t>(folder)], entry));
-  return 0;
+  if (after == nullptr) {
+    const int entry = first_regular_match(index, folder, dir, pat, &st);
+    if (entry < 0) return FindStep::not_found;
+    fill(ff, st, entry_name(index.folders[static_cast<std::size_t>(folder)], entry));
+    return FindStep::found;
+  }
+  const int asked = asked_match(index, folder, pat, &after->answer);
+  if (asked == -1) return FindStep::not_found;
+  if (asked == match_pending) return FindStep::search_again;
+  after->path = dir;
+  if (asked == match_unasked) {
+    after->index = &index;
+    after->folder = folder;
+    after->pattern = pat;
+    return FindStep::match_after_search;
+  }
+  const std::string_view name = entry_name(index.folders[static_cast<std::size_t>(folder)], asked);
+  if (!after->path.empty() && after->path.back() != '/') after->path += '/';
+  after->path += name;
+  ff->ff_name = name;
+  return FindStep::match_after_stat;
 }
 
 }  // namespace
@@ -52,8 +73,8 @@ std::int32_t find_size(const struct stat &st) {
 
 namespace {
 
-// The search; with defer_last_stat a last stat of the path found is left to the caller.
-FindStep search(const char *name, ffblk *ff, FolderIndex &index, std::string *path, bool defer_last_stat) {
+// The search; with after, a last stat of the path found is left to the caller.
+FindStep search(const char *name, ffblk *ff, FolderIndex &index, KnownStat *after) {
   std::string &host = index.scratch.host;
   forget_if_full(index);
   dos_syntax_to_host(name, host);
@@ -61,15 +82,15 @@ FindStep search(const char *name, ffblk *ff, FolderIndex &index, std::string *pa
   std::string_view last_part = std::string_view(host).substr(last);
   index.defer_final_stat = false;  // a pattern's folder is looked up at once
   if (has_wildcard(last_part))
-    return find_pattern(host.substr(0, last), last_part, ff, index) == 0 ? FindStep::found : FindStep::not_found;
+    return find_pattern(host.substr(0, last), last_part, ff, index, after);
   struct stat st;
-  index.defer_final_stat = defer_last_stat;
+  index.defer_final_stat = after != nullptr;
   index.final_stat_pending = false;
   const bool there = match_host_case(host, &st, index);
   index.defer_final_stat = false;
   if (there && index.final_stat_pending) {
     index.final_stat_pending = false;
-    *path = host;
+    after->path = host;
     ff->ff_name = std::string_view(host).substr(last_component(host));
     return FindStep::found_after_stat;
   }
@@ -80,8 +101,9 @@ FindStep search(const char *name, ffblk *ff, FolderIndex &index, std::string *pa
 
 }  // namespace
 
-FindStep findfirst_step(const char *name, ffblk *ff, FolderIndex &index, std::string *path) {
-  return search(name, ff, index, path, true);
+FindStep findfirst_step(const char *name, ffblk *ff, FolderIndex &index, KnownStat &after) {
+  after.index = nullptr;
+  return search(name, ff, index, &after);
 }
 
 int findfirst(const char *name, ffblk *ff, int, FolderIndex *index) {
@@ -89,6 +111,5 @@ int findfirst(const char *name, ffblk *ff, int, FolderIndex *index) {
     FolderIndex own;
     return findfirst(name, ff, 0, &own);
   }
-  std::string path;
-  return search(name, ff, *index, &path, false) == FindStep::found ? 0 : -1;
+  return search(name, ff, *index, nullptr) == FindStep::found ? 0 : -1;
 }

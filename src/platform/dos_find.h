@@ -25,10 +25,16 @@ int findfirst(const char *name, ffblk *ff, int attrib, FolderIndex *index = null
 // The search of findfirst in two steps, for a scan that makes its stats side by
 // side. The index may hold a stat made beforehand (FolderIndex::known). When the
 // search's last step would be one stat of the path found, found_after_stat is
-// given with that host path in *path: the entry's size is that of the stat when
-// it shows a regular file (find_size), and nothing when it does not.
-enum class FindStep { found, not_found, found_after_stat };
-FindStep findfirst_step(const char *name, ffblk *ff, FolderIndex &index, std::string *path);
+// given with that host path in after.path: the entry's size is that of the stat
+// when it shows a regular file (find_size), and nothing when it does not. A
+// pattern leaves more to the caller: match_after_stat gives the host path of its
+// first match by name, match_after_search a search that find_match_path makes
+// (its entry then given to answer_match); when the stat shows no regular file
+// there, the name is searched again by findfirst, which tries the matches after
+// it. search_again: the same pattern is being searched for an earlier line;
+// once that search is remembered, findfirst answers this one.
+enum class FindStep { found, not_found, found_after_stat, match_after_stat, match_after_search, search_again };
+FindStep findfirst_step(const char *name, ffblk *ff, FolderIndex &index, KnownStat &after);
 // The size a search gives for a stat: 32 bits, as the journal's sums have;
 // 0 when it is no regular file (which the search does not find).
 std::int32_t find_size(const struct stat &st);

@@ -90,12 +90,6 @@ std::uint32_t hash_folded(std::string_view s) {
   return static_cast<std::uint32_t>(h);
 }
 
-std::string folded(std::string_view s) {
-  std::string out(s);
-  for (char &c : out) c = static_cast<char>(ascii_lower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 unsigned char entry_type(const Folder &f, std::uint32_t entry) {
   return static_cast<unsigned char>(f.bytes[f.name_at[entry] - 2]);
 }
@@ -168,28 +162,55 @@ void build_lookup(Folder &f) {
   if (variants) make_byte_order(f);
 }
 
-// The entries sorted by a comparison of their names, made once when first needed.
-template <typename Compare>
-const std::vector<std::uint32_t> &entries_in_order(FolderIndex &index, Folder &f,
-                                                   std::vector<std::uint32_t> &order, Compare compare) {
-  if (order.size() == f.name_at.size()) return order;
-  order.resize(f.name_at.size());
-  for (std::uint32_t e = 0; e < order.size(); ++e) order[e] = e;
-  std::sort(order.begin(), order.end(), [&f, compare](std::uint32_t a, std::uint32_t b) {
-    return compare(name_of(f, a), name_of(f, b)) < 0;
+// The first eight bytes of a name without case as one number, the first byte
+// the highest, so that numbers order as compare_folded orders those bytes (a
+// shorter name is padded with zeros, which no name holds).
+std::uint64_t start_key(std::string_view s) { return __builtin_bswap64(folded_word(word_at(s, 0))); }
+
+// The same of the last eight bytes read from the end: the last byte the highest.
+std::uint64_t end_key(std::string_view s) {
+  const std::size_t n = std::min<std::size_t>(8, s.size());
+  std::uint64_t w = 0;
+  std::memcpy(reinterpret_cast<char *>(&w) + (8 - n), s.data() + (s.size() - n), n);
+  return folded_word(w);
+}
+
+// One order of a folder's entries, with the key of each name beside it.
+struct Order {
+  const std::vector<std::uint32_t> &entries;
+  const std::vector<std::uint64_t> &keys;
+};
+
+// The entries sorted by a comparison of their names, made once when first
+// needed. The keys order most names by themselves; only equal keys compare names.
+template <typename Compare, typename Key>
+Order entries_in_order(FolderIndex &index, Folder &f, std::vector<std::uint32_t> &order,
+                       std::vector<std::uint64_t> &keys, Compare compare, Key key_of) {
+  if (order.size() == f.name_at.size()) return {order, keys};
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed(f.name_at.size());
+  for (std::uint32_t e = 0; e < keyed.size(); ++e) keyed[e] = {key_of(name_of(f, e)), e};
+  std::sort(keyed.begin(), keyed.end(), [&f, compare](const auto &a, const auto &b) {
+    if (a.first != b.first) return a.first < b.first;
+    return compare(name_of(f, a.second), name_of(f, b.second)) < 0;
   });
-  index.bytes_held += 4 * order.size();
-  return order;
+  order.resize(keyed.size());
+  keys.resize(keyed.size());
+  for (std::size_t i = 0; i < keyed.size(); ++i) {
+    keys[i] = keyed[i].first;
+    order[i] = keyed[i].second;
+  }
+  index.bytes_held += 12 * order.size();
+  return {order, keys};
 }
 
 // The entries in order of their names without case.
-const std::vector<std::uint32_t> &fold_order(FolderIndex &index, Folder &f) {
-  return entries_in_order(index, f, f.by_fold, compare_folded);
+Order fold_order(FolderIndex &index, Folder &f) {
+  return entries_in_order(index, f, f.by_fold, f.by_fold_keys, compare_folded, start_key);
 }
 
 // The same with the names read from their ends.
-const std::vector<std::uint32_t> &fold_end_order(FolderIndex &index, Folder &f) {
-  return entries_in_order(index, f, f.by_fold_end, compare_folded_from_end);
+Order fold_end_order(FolderIndex &index, Folder &f) {
+  return entries_in_order(index, f, f.by_fold_end, f.by_fold_end_keys, compare_folded_from_end, end_key);
 }
 
 std::size_t bytes_of(const Folder &f) {
@@ -197,10 +218,12 @@ std::size_t bytes_of(const Folder &f) {
          4 * (f.name_at.capacity() + f.slots.capacity() + f.by_bytes.capacity());
 }
 
-// The regular file that an entry is, with *st filled.
+// The regular file that an entry is, with *st filled. Without st, an entry
+// that may be one by its type alone: its stat is the caller's.
 bool is_regular(const Folder &f, std::uint32_t entry, const std::string &dir, struct stat *st) {
   const unsigned char type = entry_type(f, entry);
   if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN) return false;
+  if (st == nullptr) return true;
   return stat_entry(f, static_cast<int>(entry), dir, st) && S_ISREG(st->st_mode);
 }
 
@@ -234,30 +257,29 @@ bool wildcard_matches(std::string_view pat, std::string_view name) {
   return pattern_matches(pat, name);
 }
 
-// Without a fixed start the names are tried in byte order, and the first one
-// that matches and is a regular file ends the search.
-int first_in_byte_order(FolderIndex &index, Folder &f, const std::string &dir, std::string_view pat,
-                        struct stat *st) {
-  if (f.by_bytes.size() != f.name_at.size()) {
-    make_byte_order(f);
-    index.bytes_held += 4 * f.by_bytes.size();
-  }
-  for (std::uint32_t e : f.by_bytes)
-    if (wildcard_matches(pat, name_of(f, e)) && is_regular(f, e, dir, st)) return static_cast<int>(e);
-  return -1;
-}
-
 // The names of one run of an order (those that compare equal to the pattern's
 // fixed part), the pattern tried on each; of those it takes, the first in byte
-// order that is a regular file.
-template <typename Compare>
-int first_in_run(Folder &f, const std::string &dir, std::string_view pat, std::string_view fixed,
-                 const std::vector<std::uint32_t> &order, Compare compare, struct stat *st) {
-  auto it = std::lower_bound(order.begin(), order.end(), fixed, [&f, compare](std::uint32_t e, std::string_view s) {
-    return compare(name_of(f, e), s) < 0;
-  });
-  std::vector<std::uint32_t> matches;
-  for (; it != order.end() && compare(name_of(f, *it), fixed) == 0; ++it)
+// order that is a regular file. The keys find the run, or for a fixed part
+// longer than a key the stretch it lies in, without reading any name.
+template <typename Compare, typename Key>
+int first_in_run(const Folder &f, const std::string &dir, std::string_view pat, std::string_view fixed,
+                 Order order, Compare compare, Key key_of, struct stat *st) {
+  const std::size_t key_bytes = std::min<std::size_t>(8, fixed.size());
+  const std::uint64_t mask = ~std::uint64_t{0} << (8 * (8 - key_bytes));
+  const std::uint64_t want = key_of(fixed) & mask;
+  const auto key_from = std::lower_bound(order.keys.begin(), order.keys.end(), want,
+                                         [mask](std::uint64_t k, std::uint64_t w) { return (k & mask) < w; });
+  const auto key_to = std::upper_bound(key_from, order.keys.end(), want,
+                                       [mask](std::uint64_t w, std::uint64_t k) { return w < (k & mask); });
+  auto it = order.entries.begin() + (key_from - order.keys.begin());
+  auto end = order.entries.begin() + (key_to - order.keys.begin());
+  if (fixed.size() > key_bytes)
+    it = std::lower_bound(it, end, fixed, [&f, compare](std::uint32_t e, std::string_view s) {
+      return compare(name_of(f, e), s) < 0;
+    });
+  thread_local std::vector<std::uint32_t> matches;
+  matches.clear();
+  for (; it != end && compare(name_of(f, *it), fixed) == 0; ++it)
     if (wildcard_matches(pat, name_of(f, *it))) matches.push_back(*it);
   std::sort(matches.begin(), matches.end(),
             [&f](std::uint32_t a, std::uint32_t b) { return byte_order_less(f, a, b); });
@@ -276,19 +298,81 @@ int compare_end(std::string_view name, std::string_view end) {
   return compare_folded_from_end(name.substr(name.size() - std::min(name.size(), end.size())), end);
 }
 
-// A pattern that starts with fixed characters only looks at the names that
-// start with them without regard to case: one run of the order without case.
-int first_with_start(FolderIndex &index, Folder &f, const std::string &dir, std::string_view pat,
-                     std::string_view start, struct stat *st) {
-  return first_in_run(f, dir, pat, start, fold_order(index, f), compare_start, st);
+// A pattern's fixed start and end: the characters before its first wildcard
+// and after its last.
+std::pair<std::string_view, std::string_view> fixed_parts(std::string_view pattern) {
+  return {pattern.substr(0, pattern.find_first_of("*?")), pattern.substr(pattern.find_last_of("*?") + 1)};
 }
 
-// A pattern that ends in fixed characters ("*g00042.c") looks only at the names
-// that end in them: one run of the order read from the ends. So each line costs
-// a search, not a walk of the whole folder.
-int first_with_end(FolderIndex &index, Folder &f, const std::string &dir, std::string_view pat,
-                   std::string_view end, struct stat *st) {
-  return first_in_run(f, dir, pat, end, fold_end_order(index, f), compare_end, st);
+// Makes the order that the search of a pattern walks, unless it was made.
+void make_order_for(FolderIndex &index, Folder &f, std::string_view pattern) {
+  const auto [start, end] = fixed_parts(pattern);
+  if (!start.empty()) {
+    fold_order(index, f);
+  } else if (!end.empty()) {
+    fold_end_order(index, f);
+  } else if (f.by_bytes.size() != f.name_at.size()) {
+    make_byte_order(f);
+    index.bytes_held += 4 * f.by_bytes.size();
+  }
+}
+
+// The search of a pattern over the order make_order_for made; it only reads
+// the folder. A pattern that starts with fixed characters only looks at the
+// names that start with them without regard to case: one run of the order
+// without case. One that ends in fixed characters ("*g00042.c") looks only at
+// the names that end in them: one run of the order read from the ends. So each
+// line costs a search, not a walk of the whole folder. Without either the names
+// are tried in byte order, and the first one that matches and is a regular file
+// ends the search.
+int search_match(const Folder &f, const std::string &dir, std::string_view pattern, struct stat *st) {
+  const auto [start, end] = fixed_parts(pattern);
+  if (!start.empty())
+    return first_in_run(f, dir, pattern, start, {f.by_fold, f.by_fold_keys}, compare_start, start_key, st);
+  if (!end.empty())
+    return first_in_run(f, dir, pattern, end, {f.by_fold_end, f.by_fold_end_keys}, compare_end, end_key, st);
+  for (std::uint32_t e : f.by_bytes)
+    if (wildcard_matches(pattern, name_of(f, e)) && is_regular(f, e, dir, st)) return static_cast<int>(e);
+  return -1;
+}
+
+// The number of a pattern the folder was asked for, or -1.
+int find_asked(const Folder &f, std::string_view pattern, std::uint32_t hash) {
+  if (f.asked_slots.empty()) return -1;
+  const std::size_t mask = f.asked_slots.size() - 1;
+  for (std::size_t h = hash & mask; f.asked_slots[h] != 0; h = (h + 1) & mask) {
+    const Folder::Asked &a = f.asked[f.asked_slots[h] - 1];
+    if (a.hash == hash && equal_folded(std::string_view(f.asked_bytes).substr(a.at, a.size), pattern))
+      return static_cast<int>(f.asked_slots[h] - 1);
+  }
+  return -1;
+}
+
+// A pattern's answer kept for the rest of the scan; its number, or -1 when
+// the folder keeps no more. Patterns are kept as many as the folder has names
+// at most: the index grows with the folders it read, not with the lines of the
+// track file.
+int add_asked(FolderIndex &index, Folder &f, std::string_view pattern, std::uint32_t hash, int entry) {
+  if (f.asked.size() > f.name_at.size()) return -1;
+  if (2 * (f.asked.size() + 1) > f.asked_slots.size()) {
+    f.asked_slots.assign(std::max<std::size_t>(16, 2 * f.asked_slots.size()), 0);
+    const std::size_t mask = f.asked_slots.size() - 1;
+    for (std::uint32_t n = 0; n < f.asked.size(); ++n) {
+      std::size_t h = f.asked[n].hash & mask;
+      while (f.asked_slots[h] != 0) h = (h + 1) & mask;
+      f.asked_slots[h] = n + 1;
+    }
+  }
+  const std::size_t mask = f.asked_slots.size() - 1;
+  std::size_t h = hash & mask;
+  while (f.asked_slots[h] != 0) h = (h + 1) & mask;
+  const std::uint32_t number = static_cast<std::uint32_t>(f.asked.size());
+  f.asked.push_back({hash, static_cast<std::uint32_t>(f.asked_bytes.size()),
+                     static_cast<std::uint32_t>(pattern.size()), entry});
+  f.asked_bytes += pattern;
+  f.asked_slots[h] = number + 1;
+  index.bytes_held += sizeof(Folder::Asked) + 2 * sizeof(std::uint32_t) + pattern.size();
+  return static_cast<int>(number);
 }
 
 }  // namespace
@@ -389,7 +473,7 @@ int folder_at(FolderIndex &index, const std::string &path) {
 }
 
 void forget_if_full(FolderIndex &index) {
-  if (index.bytes_held > max_bytes_held) index = FolderIndex{};
+  if (index_full(index)) index = FolderIndex{};
 }
 
 std::string_view entry_name(const Folder &folder, int entry) {
@@ -445,23 +529,42 @@ int child_folder(FolderIndex &index, int folder, int entry, const std::string &p
 int first_regular_match(FolderIndex &index, int folder, const std::string &dir,
                         std::string_view pattern, struct stat *st) {
   Folder &f = index.folders[static_cast<std::size_t>(folder)];
-  std::string key = folded(pattern);
-  const auto asked = f.first_match.find(key);
-  if (asked != f.first_match.end()) {
-    const int e = asked->second;
-    if (e < 0 || is_regular(f, static_cast<std::uint32_t>(e), dir, st)) return e;
+  const std::uint32_t hash = hash_folded(pattern);
+  const int known = find_asked(f, pattern, hash);
+  if (known >= 0) {
+    const int e = f.asked[static_cast<std::size_t>(known)].entry;
+    if (e == -1 || (e >= 0 && is_regular(f, static_cast<std::uint32_t>(e), dir, st))) return e;
   }
-  const std::string_view start = pattern.substr(0, pattern.find_first_of("*?"));
-  const std::string_view end = pattern.substr(pattern.find_last_of("*?") + 1);
-  int found;
-  if (!start.empty()) found = first_with_start(index, f, dir, pattern, start, st);
-  else if (!end.empty()) found = first_with_end(index, f, dir, pattern, end, st);
-  else found = first_in_byte_order(index, f, dir, pattern, st);
-  // Patterns are kept as many as the folder has names at most: the index grows
-  // with the folders it read, not with the lines of the track file.
-  if (f.first_match.size() <= f.name_at.size()) {
-    index.bytes_held += sizeof(std::string) + 48 + key.size();
-    f.first_match[std::move(key)] = found;
-  }
+  make_order_for(index, f, pattern);
+  const int found = search_match(f, dir, pattern, st);
+  if (known >= 0) f.asked[static_cast<std::size_t>(known)].entry = found;
+  else add_asked(index, f, pattern, hash, found);
   return found;
+}
+
+int asked_match(FolderIndex &index, int folder, std::string_view pattern, int *answer) {
+  Folder &f = index.folders[static_cast<std::size_t>(folder)];
+  const std::uint32_t hash = hash_folded(pattern);
+  const int known = find_asked(f, pattern, hash);
+  if (known >= 0) return f.asked[static_cast<std::size_t>(known)].entry;
+  make_order_for(index, f, pattern);
+  *answer = add_asked(index, f, pattern, hash, match_pending);
+  return match_unasked;
+}
+
+void answer_match(FolderIndex &index, int folder, int answer, int entry) {
+  if (answer >= 0) index.folders[static_cast<std::size_t>(folder)].asked[static_cast<std::size_t>(answer)].entry = entry;
+}
+
+bool index_full(const FolderIndex &index) { return index.bytes_held > max_bytes_held; }
+
+void find_match_path(KnownStat &k) {
+  const Folder &f = k.index->folders[static_cast<std::size_t>(k.folder)];
+  k.entry = search_match(f, k.path, k.pattern, nullptr);
+  if (k.entry < 0) {
+    k.path.clear();
+    return;
+  }
+  if (!k.path.empty() && k.path.back() != '/') k.path += '/';
+  k.path += name_of(f, static_cast<std::uint32_t>(k.entry));
 }

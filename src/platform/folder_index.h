@@ -28,7 +28,19 @@ struct Folder {
   std::vector<std::uint32_t> by_bytes;  // entries in byte order (made when patterns or case variants need it)
   std::vector<std::uint32_t> by_fold;   // entries in order without case (made when a pattern needs it)
   std::vector<std::uint32_t> by_fold_end;  // the same, names read from their ends (for patterns' fixed ends)
-  std::unordered_map<std::string, std::int32_t> first_match;  // patterns (folded) asked for: the entry, or -1
+  // Beside each of the two orders, the first eight bytes of each name in it
+  // (its last eight for by_fold_end) without case, as one number that orders alike.
+  std::vector<std::uint64_t> by_fold_keys, by_fold_end_keys;
+  // Patterns asked for, without case, each with the entry it found (or -1): a
+  // hash of slots, each 1 + the pattern's number (0 free), over the patterns'
+  // bytes one after another.
+  struct Asked {
+    std::uint32_t hash, at, size;
+    std::int32_t entry;
+  };
+  std::vector<Asked> asked;
+  std::vector<std::uint32_t> asked_slots;
+  std::string asked_bytes;
   int fd = -1;  // open while the folder is among the last ones read: names in it are stat'ed by themselves
 };
 
@@ -105,3 +117,20 @@ int entry_ignoring_case(const Folder &folder, std::string_view name);
 // when none. A wildcard never takes a leading "."; "*.*" takes every name.
 int first_regular_match(FolderIndex &index, int folder, const std::string &dir,
                         std::string_view pattern, struct stat *st);
+// The same in steps, for a scan that finds patterns' matches side by side and
+// stats them itself. asked_match gives what the pattern's search in this folder
+// gave before in this scan: an entry, -1 for none, or match_pending while a
+// search handed out has not been answered; else match_unasked, and the folder
+// is made ready so that find_match_path may search it on another thread. The
+// pattern then counts as pending until the caller gives answer_match the
+// search's entry, with the *answer asked_match set (-1 when the folder keeps no
+// more patterns); the index is not to be dropped (forget_if_full) before.
+constexpr int match_pending = -2, match_unasked = -3;
+int asked_match(FolderIndex &index, int folder, std::string_view pattern, int *answer);
+void answer_match(FolderIndex &index, int folder, int answer, int entry);
+// Whether forget_if_full would drop the index now.
+bool index_full(const FolderIndex &index);
+// A lookup's search (KnownStat::index set): sets entry to the first match by
+// name that may be a regular file by its type (a link or an unknown type may),
+// and path to its host path; path empty (and entry -1) when there is none.
+void find_match_path(KnownStat &lookup);

@@ -1,6 +1,6 @@
 // The lookup pool: threads made on first need, each blocking every signal (so a
 // signal that ends the run is taken by the run's own thread, as without them),
-// touching nothing but the paths they stat.
+// touching nothing but the paths they stat and the folders they search.
 #include "platform/lookup_pool.h"
 
 #include <pthread.h>
@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "platform/disk.h"
+#include "platform/folder_index.h"
 #include "platform/platform.h"
 
 namespace {
@@ -51,6 +52,7 @@ double seconds_of(clockid_t clock) {
 }
 
 void stat_one(KnownStat &k) {
+  if (k.index != nullptr) find_match_path(k);
   if (k.path.empty()) {  // no name: nothing to ask the host
     k.error = ENOENT;
     return;

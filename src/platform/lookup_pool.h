@@ -1,8 +1,9 @@
 // A small, bounded pool of threads that look up files side by side: each one
-// stats paths it is given and does nothing else. A scan of a large track file
-// hands it the stats whose answers do not change what it does next, so a tree on
-// a slow file system, where each lookup waits, is measured in a fraction of the
-// time, and a warm one with several cores in less than one thread takes.
+// stats paths it is given (a pattern's first, searching a folder already read)
+// and does nothing else. A scan of a large track file hands it the stats whose
+// answers do not change what it does next, so a tree on a slow file system,
+// where each lookup waits, is measured in a fraction of the time, and a warm
+// one with several cores in less than one thread takes.
 #pragma once
 
 #include <sys/stat.h>
@@ -11,11 +12,20 @@
 #include <string>
 #include <vector>
 
+struct FolderIndex;
+
 // One stat asked for and its answer.
 struct KnownStat {
   std::string path;
   int error = 0;  // 0 when the stat succeeded (st filled), else its errno
   struct stat st {};
+  // Set for a pattern's match, found first on the thread that makes the stat
+  // (find_match_path): path is then the folder's, and entry the match found.
+  const FolderIndex *index = nullptr;
+  int folder = -1;
+  std::string pattern;
+  int entry = -1;
+  int answer = -1;  // where the folder keeps the pattern's answer (answer_match)
 };
 
 // Threads as made so far; they live as long as the pool and are ended with it.

@@ -1,4 +1,7 @@
 // The total size of the source files that the track file names.
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -40,6 +43,7 @@ char *entry_name(char *buffer) {
 // Names are gathered until this many, then measured together. A track file
 // that never fills one batch is measured line by line, with no thread made.
 constexpr std::size_t names_a_batch = 1024;
+constexpr std::size_t no_line = SIZE_MAX;
 
 // The state of one scan. The folders read are dropped at its end, so the next
 // scan sees the tree as it is then.
@@ -50,6 +54,8 @@ struct Scan {
   std::vector<std::string> names;  // the batch's names, storage kept from batch to batch
   std::size_t count = 0;
   std::vector<KnownStat> as_written, after_search;
+  // Of each stat after a search, the line whose pattern it tries, or no_line.
+  std::vector<std::size_t> pattern_line;
   bool side_by_side = pool_use() == PoolUse::on;
   // Whether stats of the names as written answer the searches: over a tree in
   // the track file's own case they do, over one in other capitals hardly ever.
@@ -65,14 +71,40 @@ void measure_line_by_line(Scan &scan) {
   }
 }
 
+// The stats handed out since the searches began, then what they leave: the
+// patterns' answers kept (in the order of the lines, as line by line), the
+// sizes, and each pattern line whose match by name is no regular file (or
+// whose pattern an earlier line was searching) searched again alone.
+void finish_pending(Scan &scan, std::size_t pending) {
+  FolderIndex &index = scan.index;
+  const KnownStat *known = index.known;
+  index.known = nullptr;
+  const std::span<KnownStat> after = std::span(scan.after_search).first(pending);
+  stat_side_by_side(scan.pool, after);
+  for (const KnownStat &k : after)
+    if (k.index != nullptr) answer_match(index, k.folder, k.answer, k.entry);
+  for (std::size_t i = 0; i < pending; ++i) {
+    const KnownStat &k = after[i];
+    if (k.error == 0 && S_ISREG(k.st.st_mode)) {
+      add_size(scan, find_size(k.st));
+    } else if (scan.pattern_line[i] != no_line && !(k.index != nullptr && k.entry < 0)) {
+      ffblk fs;
+      if (findfirst(scan.names[scan.pattern_line[i]].c_str(), &fs, 0, &index) == 0) add_size(scan, fs.ff_fsize);
+    }
+  }
+  index.known = known;
+}
+
 // Each name's search in the order of the lines, as line by line; only the
 // stats whose answers decide nothing that follows are made side by side: those
 // of the names as written, made before the searches (which take them as
-// answered), and those that end a search, made after.
+// answered), and those that end a search, made after. A pattern's search in a
+// folder already read is made side by side too, with the stat of its match.
 void measure_side_by_side(Scan &scan) {
   const std::size_t n = scan.count;
   if (scan.as_written.size() < n) scan.as_written.resize(n);
   if (scan.after_search.size() < n) scan.after_search.resize(n);
+  if (scan.pattern_line.size() < n) scan.pattern_line.resize(n);
   const bool ask = scan.ask_as_written;
   if (ask) {
     for (std::size_t i = 0; i < n; ++i) {
@@ -86,20 +118,30 @@ void measure_side_by_side(Scan &scan) {
   FolderIndex &index = scan.index;
   std::size_t pending = 0, answered = 0;
   for (std::size_t i = 0; i < n; ++i) {
+    // The searches handed out read the index: it is never dropped under them.
+    if (pending > 0 && index_full(index)) {
+      finish_pending(scan, pending);
+      pending = 0;
+    }
     index.known = ask ? &scan.as_written[i] : nullptr;
     index.known_used = false;
     ffblk fs;
-    switch (findfirst_step(scan.names[i].c_str(), &fs, index, &scan.after_search[pending].path)) {
+    KnownStat &after = scan.after_search[pending];
+    switch (findfirst_step(scan.names[i].c_str(), &fs, index, after)) {
       case FindStep::found: add_size(scan, fs.ff_fsize); break;
-      case FindStep::found_after_stat: ++pending; break;
+      case FindStep::found_after_stat: scan.pattern_line[pending++] = no_line; break;
+      case FindStep::match_after_stat:
+      case FindStep::match_after_search: scan.pattern_line[pending++] = i; break;
+      case FindStep::search_again:
+        after.path.clear();  // nothing to stat: only the search again
+        scan.pattern_line[pending++] = i;
+        break;
       case FindStep::not_found: break;
     }
     if (index.known_used) ++answered;
   }
   index.known = nullptr;
-  stat_side_by_side(scan.pool, std::span(scan.after_search).first(pending));
-  for (std::size_t i = 0; i < pending; ++i)
-    if (scan.after_search[i].error == 0) add_size(scan, find_size(scan.after_search[i].st));
+  finish_pending(scan, pending);
   scan.ask_as_written = 2 * answered >= n;
 }
 

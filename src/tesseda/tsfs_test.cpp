@@ -227,6 +227,37 @@ TEST_F(TrackTree, ALargeTrackFileSumsAlikeOnAnyNumberOfThreadsAndDescriptors) {
   EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << "with 64 descriptors";
 }
 
+// Patterns over many folders, each read when a line first leads there, so
+// that later lines read more folders while the searches of earlier ones wait
+// for the pool. In each folder a link that leads nowhere and one to a folder
+// come first in byte order: a match by name that is no file, searched again.
+TEST_F(TrackTree, PatternsOverManyFoldersSumAlikeWithAndWithoutThePool) {
+  constexpr int folders = 30, rounds = 12;
+  for (int d = 0; d < folders; ++d) {
+    const std::string dir = work + "/src/d" + std::to_string(10 + d);
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    ASSERT_EQ(symlink("nowhere", (dir + "/a_gone.c").c_str()), 0);
+    ASSERT_EQ(symlink("..", (dir + "/a_up.c").c_str()), 0);
+    for (int i = 0; i < 20; ++i)
+      write_file(dir + "/f" + std::to_string(100 + i) + ".c", std::string(std::size_t(d + i + 1), 'x'));
+  }
+  std::string track;
+  std::int32_t want = 0;
+  for (int r = 0; r < rounds; ++r)
+    for (int d = 0; d < folders; ++d) {
+      const std::string dir = std::to_string(10 + d);
+      const std::string file = std::string(5 + r < 10 ? "0" : "") + std::to_string(5 + r);
+      track += "src\\d" + dir + "\\*.c;\n";                                  // f100.c, past the links
+      track += "SRC\\D" + dir + "\\*1" + file + ".C;\n";                     // a fixed end
+      track += "src\\d" + dir + "\\a*;\n";                                   // links only: nothing
+      track += "src\\d" + dir + "\\F1?" + std::to_string(r % 10) + ".c;\n";   // a fixed start
+      want += (d + 1) + (d + 5 + r + 1) + (d + r % 10 + 1);
+    }
+  EXPECT_EQ(scan(track, PoolUse::off), want);
+  EXPECT_EQ(scan(track, PoolUse::on), want) << "with the pool from the first line";
+  EXPECT_EQ(scan(track, PoolUse::automatic), want) << "with the pool from the second batch";
+}
+
 TEST(DosFileChar, SeventySevenNameCharacters) {
   const std::string marks = "!#$&'()-@^_{}~`";
   int count = 0;
