@@ -257,7 +257,7 @@ void open_terminal(int rows) {
   c.term.fd = STDOUT_FILENO;
   const char *no_colour = std::getenv("NO_COLOR");
   c.term.colour = no_colour == nullptr || *no_colour == '\0';
-  c.model = make_screen(rows);
+  screen_clear(c.model, rows);
   c.row_offset = 0;
   int row = rows, col = 1;
   // Keys waiting are the next reader's: asking would read them first.
@@ -327,7 +327,7 @@ void console_after_signal() {
 
 void console_start() {
   Console &c = console();
-  c.model = make_screen(default_screen_rows);
+  screen_clear(c.model, default_screen_rows);
   c.finished = false;
   install_handlers();  // before the terminal is first put in raw mode
   int rows = 0, cols = 0;
@@ -362,7 +362,7 @@ bool console_finish() {
 void console_use_model(int rows) {
   Console &c = console();
   c.face = model_only;
-  c.model = make_screen(rows);
+  screen_clear(c.model, rows);
   c.row_offset = 0;
   c.last_drawn_row = 0;
   note_position();

@@ -1,6 +1,7 @@
 #include "platform/screen.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -40,6 +41,14 @@ Screen make_screen(int rows) {
   s.rows = rows;
   s.cells.resize(static_cast<std::size_t>(s.cols * rows));
   return s;
+}
+
+void screen_clear(Screen &s, int rows) {
+  std::vector<Cell> cells = std::move(s.cells);
+  s = Screen{};
+  s.rows = rows;
+  cells.assign(static_cast<std::size_t>(s.cols * rows), Cell{});
+  s.cells = std::move(cells);
 }
 
 const Cell &cell_at(const Screen &s, int x, int y) {

@@ -41,6 +41,8 @@ struct ScreenPut {
 
 // A blank screen of the given height, cursor at column 1 of row 1.
 Screen make_screen(int rows);
+// The same blank screen made in s's place, its cells' storage kept.
+void screen_clear(Screen &s, int rows);
 const Cell &cell_at(const Screen &s, int x, int y);
 // One row as UTF-8 text, each glyph once, without trailing blanks.
 std::string row_text(const Screen &s, int y);

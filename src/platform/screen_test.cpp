@@ -62,6 +62,31 @@ TEST(ScreenModel, TranscriptHasScrolledRowsThenRowsDownToTheLastNonBlank) {
   EXPECT_EQ(screen_transcript(make_screen(25)), "");
 }
 
+// A used screen cleared in place is the blank screen of that height: every
+// cell, the cursor, its shape, the attribute and the scrolled rows.
+TEST(ScreenModel, ClearedInPlaceIsTheBlankScreenOfItsHeight) {
+  const auto same = [](const Screen &a, const Screen &b) {
+    if (a.cells.size() != b.cells.size()) return false;
+    for (std::size_t i = 0; i < a.cells.size(); ++i) {
+      const Cell &x = a.cells[i], &y = b.cells[i];
+      if (x.ch != y.ch || x.marks != y.marks || x.width != y.width || x.attr != y.attr) return false;
+    }
+    return a.cols == b.cols && a.rows == b.rows && a.x == b.x && a.y == b.y && a.attr == b.attr &&
+           a.cursor_shape == b.cursor_shape && a.scrolled == b.scrolled;
+  };
+  for (const int rows : {25, 10, 60}) {
+    Screen s = make_screen(25);
+    s.attr = 78;
+    s.cursor_shape = cursor_hidden;
+    put_text(s, "a\u0301李");
+    screen_goto(s, 80, 25);
+    put_text(s, "wrapped");  // scrolls a row off the top
+    ASSERT_FALSE(s.scrolled.empty());
+    screen_clear(s, rows);
+    EXPECT_TRUE(same(s, make_screen(rows))) << rows;
+  }
+}
+
 TEST(Console, GotoxyOffTheScreenLeavesTheCursor) {
   gotoxy(5, 6);
   for (auto [x, y] : {std::pair{0, 6}, {81, 6}, {5, 0}, {5, 26}, {-1, -1}}) {
