@@ -47,6 +47,8 @@ void join_mark(Glyph &g, char32_t mark) {
 }  // namespace
 
 int char_width(char32_t ch) {
+  // Printable ASCII, most of every panel, lies between the table's first two ranges.
+  if (ch >= 0x20 && ch < 0x7f) return 1;
   if (ch > 0x10ffff) return -1;
   const CharRange *end = char_width_ranges + char_width_range_count;
   const CharRange *r = std::upper_bound(char_width_ranges, end, ch,
@@ -62,6 +64,7 @@ int char_width(char32_t ch) {
 
 std::vector<Glyph> text_glyphs(std::string_view utf8) {
   std::vector<Glyph> glyphs;
+  glyphs.reserve(utf8.size());  // never more glyphs than bytes
   while (!utf8.empty()) {
     char32_t ch = 0;
     utf8.remove_prefix(char_length(utf8, ch));
