@@ -188,9 +188,10 @@ void show_unshown_rows() {
 // rows already, only the rest.
 bool write_transcript() {
   Console &c = console();
-  const std::vector<std::string> lines = transcript_lines();
   const bool shown_there = c.show_fd >= 0 && tty_same_terminal(STDOUT_FILENO, c.show_fd);
-  return write_stdout(lines_from(lines, shown_there ? c.shown_lines.size() : 0));
+  // All of it, as it stands, unless some lines were shown there.
+  if (!shown_there || c.shown_lines.empty()) return write_stdout(screen_transcript(c.model));
+  return write_stdout(lines_from(transcript_lines(), c.shown_lines.size()));
 }
 
 // Too small for a panel from now on: the terminal is given back, and the rest

@@ -58,10 +58,13 @@ const Cell &cell_at(const Screen &s, int x, int y) {
 std::string row_text(const Screen &s, int y) {
   int last = s.cols;
   while (last > 0 && is_blank(cell_at(s, last, y))) --last;
-  std::string text;
+  // Written into room for the longest glyphs, then kept at its own length (rows
+  // scrolled off the top are held for the rest of the run).
+  std::vector<char> room(static_cast<std::size_t>(last) * max_glyph_bytes);
+  std::size_t length = 0;
   for (int x = 1; x <= last; ++x)
-    if (cell_at(s, x, y).width != 0) append_glyph(text, cell_at(s, x, y));
-  return text;
+    if (cell_at(s, x, y).width != 0) length += glyph_utf8(room.data() + length, cell_at(s, x, y));
+  return std::string(room.data(), length);
 }
 
 bool screen_goto(Screen &s, int x, int y) {
@@ -124,9 +127,9 @@ void screen_shift(Screen &s, int rows) {
 
 std::string screen_transcript(const Screen &s) {
   std::string out;
-  for (const std::string &row : s.scrolled) out += row + "\n";
+  for (const std::string &row : s.scrolled) out.append(row).push_back('\n');
   int last = s.rows;
   while (last > 0 && is_blank_row(s, last)) --last;
-  for (int y = 1; y <= last; ++y) out += row_text(s, y) + "\n";
+  for (int y = 1; y <= last; ++y) out.append(row_text(s, y)).push_back('\n');
   return out;
 }
