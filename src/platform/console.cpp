@@ -41,14 +41,25 @@ void note_scroll() {
   if (c.last_drawn_row > 0) c.last_drawn_row = c.last_drawn_row - 1;
 }
 
-// The face gets each changed cell once; the right half of a wide glyph comes with it.
-void put_glyph(const Glyph &g) {
+template <class Put>
+void note_put(const Put &put) {
   Console &c = console();
-  const ScreenPut put = screen_put(c.model, g);
   if (put.scrolled_first) note_scroll();
   if (put.y > c.last_drawn_row) c.last_drawn_row = put.y;
   if (put.scrolled) note_scroll();
-  if (c.face == terminal) face_show(c.term, c.model, put);
+}
+
+// The face gets each changed cell once; the right half of a wide glyph comes with
+// it. Other faces show no cells, so none are copied for them.
+void put_glyph(const Glyph &g) {
+  Console &c = console();
+  if (c.face == terminal) {
+    const ScreenPut put = screen_put(c.model, g);
+    note_put(put);
+    face_show(c.term, c.model, put);
+  } else {
+    note_put(screen_write(c.model, g));
+  }
   note_position();
 }
 

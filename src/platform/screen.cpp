@@ -27,7 +27,8 @@ bool is_blank_row(const Screen &s, int y) {
 void blank(Cell &c) { c = Cell{Glyph{}, c.attr}; }
 
 // Writing over one half of a wide glyph blanks the other half, as a terminal does.
-void clear_halves(Screen &s, ScreenPut &put) {
+template <class Put>
+void clear_halves(Screen &s, Put &put) {
   if (cell_at(s, put.from, put.y).width == 0 && put.from > 1)
     blank(cell_ref(s, --put.from, put.y));
   if (put.to < s.cols && cell_at(s, put.to, put.y).width == 2)
@@ -74,8 +75,12 @@ bool screen_goto(Screen &s, int x, int y) {
   return true;
 }
 
-ScreenPut screen_put(Screen &s, const Glyph &g) {
-  ScreenPut put;
+namespace {
+
+// The glyph written at the cursor; cells, where given, get the columns it changed
+// before the wrap after them.
+template <class Put>
+void write_at_cursor(Screen &s, const Glyph &g, Put &put, Cell *cells) {
   const int width = g.width == 2 ? 2 : 1;
   if (width == 2 && s.x == s.cols) put.scrolled_first = screen_newline(s);
   put.y = s.y, put.from = s.x, put.to = s.x + width - 1;
@@ -84,9 +89,23 @@ ScreenPut screen_put(Screen &s, const Glyph &g) {
   c = Cell{g, s.attr};
   c.width = static_cast<unsigned char>(width);
   if (width == 2) cell_ref(s, s.x + 1, s.y) = Cell{Glyph{U' ', {}, 0}, s.attr};
-  for (int x = put.from; x <= put.to; ++x) put.cells[std::size_t(x - put.from)] = cell_at(s, x, s.y);
+  if (cells != nullptr)
+    for (int x = put.from; x <= put.to; ++x) cells[x - put.from] = cell_at(s, x, s.y);
   s.x += width;
   if (s.x > s.cols) put.scrolled = screen_newline(s);
+}
+
+}  // namespace
+
+ScreenPut screen_put(Screen &s, const Glyph &g) {
+  ScreenPut put;
+  write_at_cursor(s, g, put, put.cells.data());
+  return put;
+}
+
+ScreenWrite screen_write(Screen &s, const Glyph &g) {
+  ScreenWrite put;
+  write_at_cursor(s, g, put, nullptr);
   return put;
 }
 

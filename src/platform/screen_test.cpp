@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "platform/cell_text.h"
 #include "platform/console.h"
 
@@ -84,6 +86,35 @@ TEST(ScreenModel, ClearedInPlaceIsTheBlankScreenOfItsHeight) {
     ASSERT_FALSE(s.scrolled.empty());
     screen_clear(s, rows);
     EXPECT_TRUE(same(s, make_screen(rows))) << rows;
+  }
+}
+
+// The write a face without cells uses changes the screen and reports exactly as
+// screen_put: wide glyphs at the last column and over halves, wraps, scrolls.
+TEST(ScreenModel, WriteWithoutCellsIsThePutItself) {
+  const struct {
+    int x, y;
+    const char *text;
+  } cases[] = {
+      {1, 1, "a\u0301b"}, {79, 3, "李x"}, {80, 3, "李"}, {80, 25, "李"}, {79, 25, "李"},
+      {80, 25, "ab"},       {5, 2, "李雷"},
+  };
+  for (const auto &c : cases) {
+    Screen put = make_screen(25), write = make_screen(25);
+    for (Screen *s : {&put, &write}) {
+      put_text(*s, "    李雷 x");  // wide glyphs to write over
+      screen_goto(*s, c.x, c.y);
+    }
+    for (const Glyph &g : text_glyphs(c.text)) {
+      const ScreenPut p = screen_put(put, g);
+      const ScreenWrite w = screen_write(write, g);
+      EXPECT_EQ(std::tie(p.y, p.from, p.to, p.scrolled_first, p.scrolled),
+                std::tie(w.y, w.from, w.to, w.scrolled_first, w.scrolled)) << c.text;
+    }
+    EXPECT_EQ(screen_transcript(put), screen_transcript(write)) << c.text;
+    EXPECT_EQ(std::tie(put.x, put.y), std::tie(write.x, write.y)) << c.text;
+    for (std::size_t i = 0; i < put.cells.size(); ++i)
+      EXPECT_EQ(put.cells[i].width, write.cells[i].width) << c.text << " cell " << i;
   }
 }
 
