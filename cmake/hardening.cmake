@@ -15,4 +15,12 @@ if(TESSEDA_HARDENING AND NOT TESSEDA_SANITIZE AND NOT TESSEDA_FUZZ)
   include(CheckPIESupported)
   check_pie_supported()
   set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  # The libraries are so built position-independent, yet only ever linked into
+  # programs, where nothing replaces their functions at run time: calls between
+  # them may be inlined as within a program's own code.
+  include(CheckCXXCompilerFlag)
+  check_cxx_compiler_flag(-fno-semantic-interposition tesseda_cxx_no_interposition)
+  if(tesseda_cxx_no_interposition)
+    add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fno-semantic-interposition>)
+  endif()
 endif()

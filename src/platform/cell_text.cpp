@@ -47,6 +47,8 @@ void join_mark(Glyph &g, char32_t mark) {
 }  // namespace
 
 int char_width(char32_t ch) {
+  // Printable ASCII, most of every panel, lies between the table's first two ranges.
+  if (ch >= 0x20 && ch < 0x7f) return 1;
   if (ch > 0x10ffff) return -1;
   const CharRange *end = char_width_ranges + char_width_range_count;
   const CharRange *r = std::upper_bound(char_width_ranges, end, ch,
@@ -62,6 +64,7 @@ int char_width(char32_t ch) {
 
 std::vector<Glyph> text_glyphs(std::string_view utf8) {
   std::vector<Glyph> glyphs;
+  glyphs.reserve(utf8.size());  // never more glyphs than bytes
   while (!utf8.empty()) {
     char32_t ch = 0;
     utf8.remove_prefix(char_length(utf8, ch));
@@ -115,26 +118,46 @@ char32_t cp437_cell(int c) {
   return ch >= 0x20 && ch < 0x7f ? ch : char32_t(unsafe_placeholder);
 }
 
-void append_utf8(std::string &out, char32_t ch) {
+namespace {
+
+std::size_t put_utf8(char *out, char32_t ch) {
   if (ch < 0x80) {
-    out += static_cast<char>(ch);
-  } else if (ch < 0x800) {
-    out += static_cast<char>(0xc0 | (ch >> 6));
-    out += static_cast<char>(0x80 | (ch & 0x3f));
-  } else if (ch < 0x10000) {
-    out += static_cast<char>(0xe0 | (ch >> 12));
-    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (ch & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (ch >> 18));
-    out += static_cast<char>(0x80 | ((ch >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (ch & 0x3f));
+    out[0] = static_cast<char>(ch);
+    return 1;
   }
+  if (ch < 0x800) {
+    out[0] = static_cast<char>(0xc0 | (ch >> 6));
+    out[1] = static_cast<char>(0x80 | (ch & 0x3f));
+    return 2;
+  }
+  if (ch < 0x10000) {
+    out[0] = static_cast<char>(0xe0 | (ch >> 12));
+    out[1] = static_cast<char>(0x80 | ((ch >> 6) & 0x3f));
+    out[2] = static_cast<char>(0x80 | (ch & 0x3f));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xf0 | (ch >> 18));
+  out[1] = static_cast<char>(0x80 | ((ch >> 12) & 0x3f));
+  out[2] = static_cast<char>(0x80 | ((ch >> 6) & 0x3f));
+  out[3] = static_cast<char>(0x80 | (ch & 0x3f));
+  return 4;
+}
+
+}  // namespace
+
+void append_utf8(std::string &out, char32_t ch) {
+  char bytes[4];
+  out.append(bytes, put_utf8(bytes, ch));
+}
+
+std::size_t glyph_utf8(char *out, const Glyph &g) {
+  std::size_t n = put_utf8(out, g.ch);
+  for (char32_t m : g.marks)
+    if (m != 0) n += put_utf8(out + n, m);
+  return n;
 }
 
 void append_glyph(std::string &out, const Glyph &g) {
-  append_utf8(out, g.ch);
-  for (char32_t m : g.marks)
-    if (m != 0) append_utf8(out, m);
+  char bytes[max_glyph_bytes];
+  out.append(bytes, glyph_utf8(bytes, g));
 }

@@ -43,3 +43,6 @@ char32_t cp437_cell(int c);
 void append_utf8(std::string &out, char32_t ch);
 // The character and its marks.
 void append_glyph(std::string &out, const Glyph &g);
+// The same bytes written at out, at most max_glyph_bytes of them; gives how many.
+constexpr std::size_t max_glyph_bytes = 4 * (1 + max_marks);
+std::size_t glyph_utf8(char *out, const Glyph &g);

@@ -18,6 +18,7 @@ TEST(CharWidth, CellsAsATerminalGivesThem) {
       {0x200B, -1},   {0x200D, -1},   {0xFEFF, -1},   {0x00AD, -1},    // zero-width, soft hyphen
       {0x2028, -1},   {0x0378, -1},   {0x10FFFF, -1}, {0xE0001, -1},   // separator, unassigned, tag
       {0x1B, -1},     {0x7F, -1},     {0x9B, -1},     {0x110000, -1},  // controls, beyond Unicode
+      {0x1F, -1},     {U' ', 1},      {U'~', 1},      {0xA0, 1},       // around printable ASCII
   };
   for (auto [ch, cells] : cases) EXPECT_EQ(char_width(ch), cells) << std::hex << unsigned(ch);
 }

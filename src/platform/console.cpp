@@ -41,14 +41,25 @@ void note_scroll() {
   if (c.last_drawn_row > 0) c.last_drawn_row = c.last_drawn_row - 1;
 }
 
-// The face gets each changed cell once; the right half of a wide glyph comes with it.
-void put_glyph(const Glyph &g) {
+template <class Put>
+void note_put(const Put &put) {
   Console &c = console();
-  const ScreenPut put = screen_put(c.model, g);
   if (put.scrolled_first) note_scroll();
   if (put.y > c.last_drawn_row) c.last_drawn_row = put.y;
   if (put.scrolled) note_scroll();
-  if (c.face == terminal) face_show(c.term, c.model, put);
+}
+
+// The face gets each changed cell once; the right half of a wide glyph comes with
+// it. Other faces show no cells, so none are copied for them.
+void put_glyph(const Glyph &g) {
+  Console &c = console();
+  if (c.face == terminal) {
+    const ScreenPut put = screen_put(c.model, g);
+    note_put(put);
+    face_show(c.term, c.model, put);
+  } else {
+    note_put(screen_write(c.model, g));
+  }
   note_position();
 }
 
@@ -188,9 +199,10 @@ void show_unshown_rows() {
 // rows already, only the rest.
 bool write_transcript() {
   Console &c = console();
-  const std::vector<std::string> lines = transcript_lines();
   const bool shown_there = c.show_fd >= 0 && tty_same_terminal(STDOUT_FILENO, c.show_fd);
-  return write_stdout(lines_from(lines, shown_there ? c.shown_lines.size() : 0));
+  // All of it, as it stands, unless some lines were shown there.
+  if (!shown_there || c.shown_lines.empty()) return write_stdout(screen_transcript(c.model));
+  return write_stdout(lines_from(transcript_lines(), c.shown_lines.size()));
 }
 
 // Too small for a panel from now on: the terminal is given back, and the rest
@@ -257,7 +269,7 @@ void open_terminal(int rows) {
   c.term.fd = STDOUT_FILENO;
   const char *no_colour = std::getenv("NO_COLOR");
   c.term.colour = no_colour == nullptr || *no_colour == '\0';
-  c.model = make_screen(rows);
+  screen_clear(c.model, rows);
   c.row_offset = 0;
   int row = rows, col = 1;
   // Keys waiting are the next reader's: asking would read them first.
@@ -327,7 +339,7 @@ void console_after_signal() {
 
 void console_start() {
   Console &c = console();
-  c.model = make_screen(default_screen_rows);
+  screen_clear(c.model, default_screen_rows);
   c.finished = false;
   install_handlers();  // before the terminal is first put in raw mode
   int rows = 0, cols = 0;
@@ -362,7 +374,7 @@ bool console_finish() {
 void console_use_model(int rows) {
   Console &c = console();
   c.face = model_only;
-  c.model = make_screen(rows);
+  screen_clear(c.model, rows);
   c.row_offset = 0;
   c.last_drawn_row = 0;
   note_position();

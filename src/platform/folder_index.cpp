@@ -12,6 +12,8 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <memory>
+#include <span>
 
 #include "platform/disk.h"
 
@@ -102,7 +104,15 @@ std::string_view name_of(const Folder &f, std::uint32_t entry) {
 // Reads the listing into bytes and name_at, in the folder's own order. A read
 // that fails ends the listing with what was read.
 void read_names(int fd, Folder &f) {
-  alignas(dirent64) thread_local std::array<char, 32768> buffer;
+  // One buffer a thread, made when the thread first reads a folder: held in the
+  // thread's own storage it would be cleared at the start of every run, also of
+  // one that reads no folder.
+  struct alignas(dirent64) Listing {
+    std::array<char, 32768> bytes;
+  };
+  thread_local std::unique_ptr<Listing> listing;
+  if (!listing) listing = std::make_unique_for_overwrite<Listing>();
+  std::span<char> buffer(listing->bytes);
   long got;
   while ((got = disk().read_folder(fd, buffer)) > 0) {
     for (long at = 0; at < got;) {

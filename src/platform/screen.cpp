@@ -1,6 +1,7 @@
 #include "platform/screen.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -26,7 +27,8 @@ bool is_blank_row(const Screen &s, int y) {
 void blank(Cell &c) { c = Cell{Glyph{}, c.attr}; }
 
 // Writing over one half of a wide glyph blanks the other half, as a terminal does.
-void clear_halves(Screen &s, ScreenPut &put) {
+template <class Put>
+void clear_halves(Screen &s, Put &put) {
   if (cell_at(s, put.from, put.y).width == 0 && put.from > 1)
     blank(cell_ref(s, --put.from, put.y));
   if (put.to < s.cols && cell_at(s, put.to, put.y).width == 2)
@@ -42,6 +44,14 @@ Screen make_screen(int rows) {
   return s;
 }
 
+void screen_clear(Screen &s, int rows) {
+  std::vector<Cell> cells = std::move(s.cells);
+  s = Screen{};
+  s.rows = rows;
+  cells.assign(static_cast<std::size_t>(s.cols * rows), Cell{});
+  s.cells = std::move(cells);
+}
+
 const Cell &cell_at(const Screen &s, int x, int y) {
   return s.cells[static_cast<std::size_t>((y - 1) * s.cols + (x - 1))];
 }
@@ -49,10 +59,13 @@ const Cell &cell_at(const Screen &s, int x, int y) {
 std::string row_text(const Screen &s, int y) {
   int last = s.cols;
   while (last > 0 && is_blank(cell_at(s, last, y))) --last;
-  std::string text;
+  // Written into room for the longest glyphs, then kept at its own length (rows
+  // scrolled off the top are held for the rest of the run).
+  std::vector<char> room(static_cast<std::size_t>(last) * max_glyph_bytes);
+  std::size_t length = 0;
   for (int x = 1; x <= last; ++x)
-    if (cell_at(s, x, y).width != 0) append_glyph(text, cell_at(s, x, y));
-  return text;
+    if (cell_at(s, x, y).width != 0) length += glyph_utf8(room.data() + length, cell_at(s, x, y));
+  return std::string(room.data(), length);
 }
 
 bool screen_goto(Screen &s, int x, int y) {
@@ -62,8 +75,12 @@ bool screen_goto(Screen &s, int x, int y) {
   return true;
 }
 
-ScreenPut screen_put(Screen &s, const Glyph &g) {
-  ScreenPut put;
+namespace {
+
+// The glyph written at the cursor; cells, where given, get the columns it changed
+// before the wrap after them.
+template <class Put>
+void write_at_cursor(Screen &s, const Glyph &g, Put &put, Cell *cells) {
   const int width = g.width == 2 ? 2 : 1;
   if (width == 2 && s.x == s.cols) put.scrolled_first = screen_newline(s);
   put.y = s.y, put.from = s.x, put.to = s.x + width - 1;
@@ -72,9 +89,23 @@ ScreenPut screen_put(Screen &s, const Glyph &g) {
   c = Cell{g, s.attr};
   c.width = static_cast<unsigned char>(width);
   if (width == 2) cell_ref(s, s.x + 1, s.y) = Cell{Glyph{U' ', {}, 0}, s.attr};
-  for (int x = put.from; x <= put.to; ++x) put.cells[std::size_t(x - put.from)] = cell_at(s, x, s.y);
+  if (cells != nullptr)
+    for (int x = put.from; x <= put.to; ++x) cells[x - put.from] = cell_at(s, x, s.y);
   s.x += width;
   if (s.x > s.cols) put.scrolled = screen_newline(s);
+}
+
+}  // namespace
+
+ScreenPut screen_put(Screen &s, const Glyph &g) {
+  ScreenPut put;
+  write_at_cursor(s, g, put, put.cells.data());
+  return put;
+}
+
+ScreenWrite screen_write(Screen &s, const Glyph &g) {
+  ScreenWrite put;
+  write_at_cursor(s, g, put, nullptr);
   return put;
 }
 
@@ -115,9 +146,9 @@ void screen_shift(Screen &s, int rows) {
 
 std::string screen_transcript(const Screen &s) {
   std::string out;
-  for (const std::string &row : s.scrolled) out += row + "\n";
+  for (const std::string &row : s.scrolled) out.append(row).push_back('\n');
   int last = s.rows;
   while (last > 0 && is_blank_row(s, last)) --last;
-  for (int y = 1; y <= last; ++y) out += row_text(s, y) + "\n";
+  for (int y = 1; y <= last; ++y) out.append(row_text(s, y)).push_back('\n');
   return out;
 }

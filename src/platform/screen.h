@@ -39,8 +39,17 @@ struct ScreenPut {
   bool scrolled = false;        // the cursor's wrap after the glyph scrolled the screen
 };
 
+// The same without the cells: for a face that shows none of them.
+struct ScreenWrite {
+  int y = 1, from = 1, to = 1;
+  bool scrolled_first = false;
+  bool scrolled = false;
+};
+
 // A blank screen of the given height, cursor at column 1 of row 1.
 Screen make_screen(int rows);
+// The same blank screen made in s's place, its cells' storage kept.
+void screen_clear(Screen &s, int rows);
 const Cell &cell_at(const Screen &s, int x, int y);
 // One row as UTF-8 text, each glyph once, without trailing blanks.
 std::string row_text(const Screen &s, int y);
@@ -51,6 +60,7 @@ bool screen_goto(Screen &s, int x, int y);
 // straddle the last column starts the next row. Past the last column the cursor goes
 // at once to column 1 of the next row, scrolling on the last row.
 ScreenPut screen_put(Screen &s, const Glyph &g);
+ScreenWrite screen_write(Screen &s, const Glyph &g);  // as screen_put
 // Column 1 of the next row, scrolling on the last row. True when it scrolled.
 bool screen_newline(Screen &s);
 // The terminal changed its height: as terminals do, rows below the cursor go

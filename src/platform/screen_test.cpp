@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "platform/cell_text.h"
 #include "platform/console.h"
 
@@ -60,6 +62,60 @@ TEST(ScreenModel, TranscriptHasScrolledRowsThenRowsDownToTheLastNonBlank) {
   put_text(s, "four");
   EXPECT_EQ(screen_transcript(s), "one\n\n\nfour\n");
   EXPECT_EQ(screen_transcript(make_screen(25)), "");
+}
+
+// A used screen cleared in place is the blank screen of that height: every
+// cell, the cursor, its shape, the attribute and the scrolled rows.
+TEST(ScreenModel, ClearedInPlaceIsTheBlankScreenOfItsHeight) {
+  const auto same = [](const Screen &a, const Screen &b) {
+    if (a.cells.size() != b.cells.size()) return false;
+    for (std::size_t i = 0; i < a.cells.size(); ++i) {
+      const Cell &x = a.cells[i], &y = b.cells[i];
+      if (x.ch != y.ch || x.marks != y.marks || x.width != y.width || x.attr != y.attr) return false;
+    }
+    return a.cols == b.cols && a.rows == b.rows && a.x == b.x && a.y == b.y && a.attr == b.attr &&
+           a.cursor_shape == b.cursor_shape && a.scrolled == b.scrolled;
+  };
+  for (const int rows : {25, 10, 60}) {
+    Screen s = make_screen(25);
+    s.attr = 78;
+    s.cursor_shape = cursor_hidden;
+    put_text(s, "a\u0301李");
+    screen_goto(s, 80, 25);
+    put_text(s, "wrapped");  // scrolls a row off the top
+    ASSERT_FALSE(s.scrolled.empty());
+    screen_clear(s, rows);
+    EXPECT_TRUE(same(s, make_screen(rows))) << rows;
+  }
+}
+
+// The write a face without cells uses changes the screen and reports exactly as
+// screen_put: wide glyphs at the last column and over halves, wraps, scrolls.
+TEST(ScreenModel, WriteWithoutCellsIsThePutItself) {
+  const struct {
+    int x, y;
+    const char *text;
+  } cases[] = {
+      {1, 1, "a\u0301b"}, {79, 3, "李x"}, {80, 3, "李"}, {80, 25, "李"}, {79, 25, "李"},
+      {80, 25, "ab"},       {5, 2, "李雷"},
+  };
+  for (const auto &c : cases) {
+    Screen put = make_screen(25), write = make_screen(25);
+    for (Screen *s : {&put, &write}) {
+      put_text(*s, "    李雷 x");  // wide glyphs to write over
+      screen_goto(*s, c.x, c.y);
+    }
+    for (const Glyph &g : text_glyphs(c.text)) {
+      const ScreenPut p = screen_put(put, g);
+      const ScreenWrite w = screen_write(write, g);
+      EXPECT_EQ(std::tie(p.y, p.from, p.to, p.scrolled_first, p.scrolled),
+                std::tie(w.y, w.from, w.to, w.scrolled_first, w.scrolled)) << c.text;
+    }
+    EXPECT_EQ(screen_transcript(put), screen_transcript(write)) << c.text;
+    EXPECT_EQ(std::tie(put.x, put.y), std::tie(write.x, write.y)) << c.text;
+    for (std::size_t i = 0; i < put.cells.size(); ++i)
+      EXPECT_EQ(put.cells[i].width, write.cells[i].width) << c.text << " cell " << i;
+  }
 }
 
 TEST(Console, GotoxyOffTheScreenLeavesTheCursor) {

@@ -68,16 +68,17 @@ constexpr Line catalogue[] = {
 };
 
 void write_line(const Line &line, const char *str_arg) {
-  const std::string name = name_column(field_text(dat.last_name));
-  const std::string time(field_text(dat.last_time));
-  const std::string date(field_text(dat.last_date));
+  // Each field is made only for the lines that show it.
+  const auto name = [] { return name_column(field_text(dat.last_name)); };
+  const auto time = [] { return std::string(field_text(dat.last_time)); };
+  const auto date = [] { return std::string(field_text(dat.last_date)); };
   switch (line.fill) {
     case Fill::none: cputs(line.format); break;
     case Fill::arg: cprintf(line.format, str_arg); break;
-    case Fill::arg_stamp: cprintf(line.format, str_arg, time.c_str(), date.c_str()); break;
-    case Fill::last_name: cprintf(line.format, name.c_str()); break;
+    case Fill::arg_stamp: cprintf(line.format, str_arg, time().c_str(), date().c_str()); break;
+    case Fill::last_name: cprintf(line.format, name().c_str()); break;
     case Fill::name_stamp:
-      cprintf(line.format, name.c_str(), time.c_str(), date.c_str());
+      cprintf(line.format, name().c_str(), time().c_str(), date().c_str());
       break;
     case Fill::total_time: {
       std::uint32_t hr = 0;
