@@ -40,6 +40,9 @@ char *entry_name(char *buffer) {
 // Names are gathered until this many, then measured together. A track file
 // that never fills one batch is measured line by line, with no thread made.
 constexpr std::size_t names_a_batch = 1024;
+// The batches after the first are larger: each hands the pool's threads more
+// folders to read at once, and wakes them less often.
+constexpr std::size_t names_a_later_batch = 4096;
 
 // The state of one scan. The folders read are dropped at its end, so the next
 // scan sees the tree as it is then.
@@ -49,11 +52,15 @@ struct Scan {
   std::uint32_t total_size = 0;  // wraps modulo 2^32 as the record's field does
   std::vector<std::string> names;  // the batch's names, storage kept from batch to batch
   std::size_t count = 0;
+  std::size_t batches = 0;  // full batches measured so far
   std::vector<KnownStat> as_written, after_search;
   bool side_by_side = pool_use() == PoolUse::on;
   // Whether stats of the names as written answer the searches: over a tree in
   // the track file's own case they do, over one in other capitals hardly ever.
   bool ask_as_written = true;
+  // A stream of after_search's first streamed stats is still under way.
+  bool stream_open = false;
+  std::size_t streamed = 0;
 };
 
 void add_size(Scan &scan, std::int32_t size) { scan.total_size += static_cast<std::uint32_t>(size); }
@@ -69,7 +76,18 @@ void measure_line_by_line(Scan &scan) {
 // stats whose answers decide nothing that follows are made side by side: those
 // of the names as written, made before the searches (which take them as
 // answered), and those that end a search, made after.
+// The stats of the last batch's stream, made while the next batch was read:
+// once all are done, their sizes are added.
+void finish_stream(Scan &scan) {
+  if (!scan.stream_open) return;
+  end_stat_stream(scan.pool);
+  scan.stream_open = false;
+  for (std::size_t i = 0; i < scan.streamed; ++i)
+    if (scan.after_search[i].error == 0) add_size(scan, find_size(scan.after_search[i].st));
+}
+
 void measure_side_by_side(Scan &scan) {
+  finish_stream(scan);
   const std::size_t n = scan.count;
   if (scan.as_written.size() < n) scan.as_written.resize(n);
   if (scan.after_search.size() < n) scan.after_search.resize(n);
@@ -84,23 +102,37 @@ void measure_side_by_side(Scan &scan) {
     stat_side_by_side(scan.pool, std::span(scan.as_written).first(n));
   }
   FolderIndex &index = scan.index;
+  // The folders the searches are to read, read side by side beforehand.
+  list_folders_ahead(std::span(scan.names).first(n), index, scan.pool);
   std::size_t pending = 0, answered = 0;
+  // The stats that end the searches are made while the searches go on, and
+  // while the next batch is read.
+  bool streamed = false;
   for (std::size_t i = 0; i < n; ++i) {
     index.known = ask ? &scan.as_written[i] : nullptr;
     index.known_used = false;
     ffblk fs;
     switch (findfirst_step(scan.names[i].c_str(), &fs, index, &scan.after_search[pending].path)) {
       case FindStep::found: add_size(scan, fs.ff_fsize); break;
-      case FindStep::found_after_stat: ++pending; break;
+      case FindStep::found_after_stat:
+        if (++pending == 1) streamed = begin_stat_stream(scan.pool, std::span(scan.after_search).first(n));
+        if (streamed) publish_stats(scan.pool, pending);
+        break;
       case FindStep::not_found: break;
     }
     if (index.known_used) ++answered;
   }
   index.known = nullptr;
+  scan.ask_as_written = 2 * answered >= n;
+  if (streamed) {
+    close_stat_stream(scan.pool, pending);
+    scan.stream_open = true;
+    scan.streamed = pending;
+    return;
+  }
   stat_side_by_side(scan.pool, std::span(scan.after_search).first(pending));
   for (std::size_t i = 0; i < pending; ++i)
     if (scan.after_search[i].error == 0) add_size(scan, find_size(scan.after_search[i].st));
-  scan.ask_as_written = 2 * answered >= n;
 }
 
 void measure(Scan &scan) {
@@ -112,7 +144,8 @@ void measure(Scan &scan) {
 void gather(Scan &scan, const char *name) {
   if (scan.names.size() <= scan.count) scan.names.emplace_back();
   scan.names[scan.count++] = name;
-  if (scan.count < names_a_batch) return;
+  if (scan.count < (scan.batches == 0 ? names_a_batch : names_a_later_batch)) return;
+  ++scan.batches;
   // A track file this large is measured side by side from here on.
   if (pool_use() != PoolUse::off) scan.side_by_side = true;
   measure(scan);
@@ -134,6 +167,7 @@ std::int32_t tsfs() {
   }
   text_close(file_ptr);
   measure(scan);
+  finish_stream(scan);
   return static_cast<std::int32_t>(scan.total_size);
 }
 
