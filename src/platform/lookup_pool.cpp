@@ -1,6 +1,6 @@
 // The lookup pool: threads made on first need, each blocking every signal (so a
 // signal that ends the run is taken by the run's own thread, as without them),
-// touching nothing but the paths they stat.
+// touching nothing but the paths they stat and the folders they read.
 #include "platform/lookup_pool.h"
 
 #include <pthread.h>
@@ -27,8 +27,9 @@ constexpr int max_lookup_threads = 32;
 // Threads at most while lookups only compute. Measured on a 15-core machine
 // shared with other builds: four threads took a 100,000-name scan to about a
 // half of one thread's time, eight did no better (and worse whenever the
-// machine was busy), since the scan's own thread, which reads the track file
-// and the folders, then sets the pace.
+// machine was busy), since the scan's own thread, which then read the track
+// file and the folders, set the pace. (Measured before the folders were read
+// and the final stats made beside the searches.)
 constexpr int max_busy_threads = 4;
 // The lookups the calling thread makes alone first, to measure how long one waits.
 constexpr std::size_t probe_lookups = 16;
@@ -134,6 +135,20 @@ void take_stream(LookupPool::Shared &s) {
     }
     stat_one(s.stream[i]);
   }
+}
+
+// Until every thread taking part is done with the round. The last lookups end
+// within a stat's time of the caller's own: it looks a few times before it sleeps.
+void wait_for_round(LookupPool::Shared &s) {
+  for (int looks = 0; looks < 256; ++looks) {
+    {
+      std::lock_guard lock(s.mutex);
+      if (s.finished == s.taking_part) return;
+    }
+    sched_yield();
+  }
+  std::unique_lock lock(s.mutex);
+  s.done.wait(lock, [&] { return s.finished == s.taking_part; });
 }
 
 struct WorkerStart {
@@ -260,8 +275,7 @@ void side_by_side(LookupPool &pool, const Lookups &lookups, std::size_t probe_co
   }
   s.work.notify_all();
   take_lookups(s);
-  std::unique_lock lock(s.mutex);
-  s.done.wait(lock, [&] { return s.finished == s.taking_part; });
+  wait_for_round(s);
 }
 
 }  // namespace
@@ -320,8 +334,8 @@ void close_stat_stream(LookupPool &pool, std::size_t count) {
 void end_stat_stream(LookupPool &pool) {
   LookupPool::Shared &s = *pool.shared;
   take_stream(s);
-  std::unique_lock lock(s.mutex);
-  s.done.wait(lock, [&] { return s.finished == s.taking_part; });
+  wait_for_round(s);
+  std::lock_guard lock(s.mutex);
   s.stream = nullptr;
 }
 

@@ -1,6 +1,7 @@
 // A small, bounded pool of threads that look up files side by side: each one
-// stats paths it is given and does nothing else. A scan of a large track file
-// hands it the stats whose answers do not change what it does next, so a tree on
+// stats paths or reads folders it is given and does nothing else. A scan of a
+// large track file hands it the lookups whose answers do not change what it
+// does next (the folders it is about to read among them), so a tree on
 // a slow file system, where each lookup waits, is measured in a fraction of the
 // time, and a warm one with several cores in less than one thread takes.
 #pragma once
