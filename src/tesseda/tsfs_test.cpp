@@ -204,10 +204,12 @@ TEST_F(TrackTree, FoldersInCapitalsReadAheadAreReadOnceAsLineByLine) {
   std::string track;
   std::int32_t want = 0;
   for (int d = 0; d < folders; ++d) {
-    const std::string folder = "d" + std::to_string(10 + d);
+    const std::string number = std::to_string(10 + d);
+    const std::string folder = "d" + number;
     mkdir((work + "/src/" + folder).c_str(), 0755);
     for (int i = d * files_a_folder; i < (d + 1) * files_a_folder; ++i) {
-      const std::string name = "f" + std::to_string(1000 + i) + ".c";
+      const std::string file_number = std::to_string(1000 + i);
+      const std::string name = "f" + file_number + ".c";
       write_file(work + "/src/" + folder + "/" + name, std::string(std::size_t(i % 7 + 1), 'f'));
       want += i % 7 + 1;
       std::string line = "src\\" + folder + "\\" + name;
@@ -220,14 +222,15 @@ TEST_F(TrackTree, FoldersInCapitalsReadAheadAreReadOnceAsLineByLine) {
       track += line + ";\n";
     }
     // Lines that find nothing: a missing file in a folder read, a missing folder.
-    track += "SRC\\" + folder + "\\NONE.C;\nSRC\\NOWHERE" + std::to_string(d) + "\\X.C;\n";
+    track += "SRC\\" + folder + "\\NONE.C;\nSRC\\NOWHERE" + number + "\\X.C;\n";
     // A folder whose names are there as written is never read, whatever comes before.
     if (d == folders / 2) track += "src\\exact\\e.c;\nsrc\\exact\\e.c;\n";
   }
   mkdir((work + "/src/exact").c_str(), 0755);
   write_file(work + "/src/exact/e.c", "eee");
   want += 2 * 3;
-  ASSERT_EQ(symlink(("d" + std::to_string(10 + folders - 1)).c_str(), (work + "/src/link").c_str()), 0);
+  const std::string last_folder = "d" + std::to_string(10 + folders - 1);
+  ASSERT_EQ(symlink(last_folder.c_str(), (work + "/src/link").c_str()), 0);
   for (PoolUse use : {PoolUse::off, PoolUse::automatic, PoolUse::on})
     for (const int threads : {-1, 0, 1}) {
       set_pool_thread_limit(threads);
