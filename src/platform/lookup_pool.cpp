@@ -25,12 +25,15 @@ namespace {
 // slow file system many times over, few enough to cost little memory.
 constexpr int max_lookup_threads = 32;
 // Threads at most while lookups only compute. Measured on a 15-core machine
-// shared with other builds: four threads took a 100,000-name scan to about a
-// half of one thread's time, eight did no better (and worse whenever the
-// machine was busy), since the scan's own thread, which then read the track
-// file and the folders, set the pace. (Measured before the folders were read
-// and the final stats made beside the searches.)
-constexpr int max_busy_threads = 4;
+// shared with other builds: while the scan's own thread read the folders and
+// waited for each round's stats, four threads took a 100,000-name scan to
+// about a half of one thread's time and eight did no better (and worse
+// whenever the machine was busy). With the folders read and the final stats
+// made beside the searches, a login + logout over 100,000 names in capitals
+// took 0.68 of two stat loops with four threads, 0.54 with six and 0.51 with
+// eight: six take most of that gain and leave the shared machine's other work
+// more of its cores.
+constexpr int max_busy_threads = 6;
 // The lookups the calling thread makes alone first, to measure how long one waits.
 constexpr std::size_t probe_lookups = 16;
 // Lookups taken at a time by one thread.
