@@ -5,8 +5,12 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
+#include "platform/disk.h"
 #include "platform/dos_path.h"
 
 namespace {
@@ -112,4 +116,51 @@ int findfirst(const char *name, ffblk *ff, int, FolderIndex *index) {
     return findfirst(name, ff, 0, &own);
   }
   return search(name, ff, *index, nullptr) == FindStep::found ? 0 : -1;
+}
+
+void list_folders_ahead(std::span<const std::string> names, FolderIndex &index, LookupPool &pool) {
+  if (index.folders.empty()) return;  // nothing read yet: the names are there as written
+  struct Ahead {
+    std::string name;  // the host path of the name in the folder as the search finds it
+    FolderAhead folder;
+    bool read = false;
+  };
+  std::vector<Ahead> ahead;
+  std::unordered_set<std::string> asked;
+  std::string host, folder;
+  std::string_view last_dos_folder;
+  bool after_first = false;
+  for (const std::string &name : names) {
+    // The names of one folder come in a row: the first of them speaks for all.
+    const std::string_view dos(name);
+    const std::size_t cut = dos.find_last_of("\\/");
+    const std::string_view dos_folder = dos.substr(0, cut == std::string_view::npos ? 0 : cut);
+    if (after_first && dos_folder == last_dos_folder) continue;
+    dos_syntax_to_host(name, host);
+    const std::string_view last_part = std::string_view(host).substr(last_component(host));
+    if (has_wildcard(last_part)) continue;  // a pattern's folder is read by the pattern's own search
+    last_dos_folder = dos_folder;
+    after_first = true;
+    if (!folder_the_search_lists(host, index, folder)) continue;
+    if (!asked.insert(folder).second) continue;
+    Ahead &a = ahead.emplace_back();
+    a.folder.path = folder;
+    a.name = folder;
+    if (!a.name.empty() && a.name.back() != '/') a.name += '/';
+    a.name += last_part;
+  }
+  if (ahead.empty()) return;
+  FoldersAheadRound round;
+  // A folder whose name is not there as written is one the search lists, so
+  // it is read now; one where it is there is left to the search.
+  look_up_side_by_side(pool, ahead.size(), [&](std::size_t i) {
+    struct stat st;
+    if (disk().stat_path(ahead[i].name, &st) || errno != ENOENT) return;
+    ahead[i].read = true;
+    read_folder_ahead(index, round, ahead[i].folder);
+  });
+  // Those read by another path of theirs come after the path that read them.
+  for (const bool by_other : {false, true})
+    for (Ahead &a : ahead)
+      if (a.read && a.folder.read_by_other == by_other) take_folder_ahead(index, a.folder);
 }

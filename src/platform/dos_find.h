@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "platform/folder_index.h"
@@ -38,3 +39,10 @@ FindStep findfirst_step(const char *name, ffblk *ff, FolderIndex &index, KnownSt
 // The size a search gives for a stat: 32 bits, as the journal's sums have;
 // 0 when it is no regular file (which the search does not find).
 std::int32_t find_size(const struct stat &st);
+
+// Reads side by side, on the pool's threads, the folders that the searches of
+// these DOS names in a row are to read: those that a name needs listed (it is
+// not there as written) once the folders above it are, as far as the index has
+// them now. Each is read as the search itself would read it, once; the searches
+// then find them in the index.
+void list_folders_ahead(std::span<const std::string> names, FolderIndex &index, LookupPool &pool);

@@ -181,6 +181,24 @@ bool resolve(std::string &host_path, struct stat *st, FolderIndex &index, bool r
 
 }  // namespace
 
+bool folder_the_search_lists(const std::string &host_path, FolderIndex &index, std::string &folder) {
+  if (host_path.empty() || host_path.back() == '/' || index.folders.empty()) return false;
+  std::vector<std::string_view> &parts = index.scratch.parts;
+  split_components(host_path, parts);
+  if (parts.empty()) return false;
+  int at = -1;
+  std::size_t i = walk_start(host_path[0] == '/', parts, index, folder, at);
+  for (; i + 1 < parts.size(); ++i) {
+    if (!is_listed(index, at)) return false;
+    const Folder &f = index.folders[static_cast<std::size_t>(at)];
+    const int entry = entry_ignoring_case(f, parts[i]);
+    if (entry < 0) return false;
+    append_component(folder, entry_name(f, entry));
+    at = child_folder(index, at, entry, folder);
+  }
+  return at < 0;
+}
+
 std::size_t last_slash(std::string_view path) {
   const void *at = memrchr(path.data(), '/', path.size());
   return at == nullptr ? std::string_view::npos : std::size_t(static_cast<const char *>(at) - path.data());

@@ -30,3 +30,9 @@ void dos_syntax_to_host(std::string_view dos_name, std::string &host);
 bool match_host_case(std::string &host_path, struct stat *st, FolderIndex &index);
 // The same for a single name: what it reads is dropped afterwards.
 bool match_host_case(std::string &host_path, struct stat *st);
+
+// The folder that a search of host_path (a name without wildcards) reads
+// unless the name is there as written in it: the name's own folder, where the
+// index has listed every folder above it and has not read it yet. Its path as
+// the search finds it goes into folder. Nothing is read or stat'ed.
+bool folder_the_search_lists(const std::string &host_path, FolderIndex &index, std::string &folder);

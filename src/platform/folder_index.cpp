@@ -482,6 +482,48 @@ int folder_at(FolderIndex &index, const std::string &path) {
   return remember(index, path, number);
 }
 
+void read_folder_ahead(const FolderIndex &index, FoldersAheadRound &round, FolderAhead &ahead) {
+  const int fd = disk().open_folder(ahead.path);
+  if (fd < 0) return;  // kept as empty, as folder_at keeps it
+  struct stat st;
+  if (disk().stat_open(fd, &st)) {
+    ahead.opened = true;
+    ahead.dev = st.st_dev;
+    ahead.ino = st.st_ino;
+    bool read_before = index.at_inode.contains({st.st_dev, st.st_ino});
+    if (!read_before) {
+      std::lock_guard lock(round.mutex);
+      const std::pair<dev_t, ino_t> key{st.st_dev, st.st_ino};
+      read_before = std::find(round.claimed.begin(), round.claimed.end(), key) != round.claimed.end();
+      if (!read_before) round.claimed.push_back(key);
+      ahead.read_by_other = read_before;
+    }
+    if (read_before) {
+      disk().close_read(fd);
+      return;
+    }
+  }
+  ahead.folder.listed = true;
+  read_names(fd, ahead.folder);
+  build_lookup(ahead.folder);
+  disk().close_read(fd);
+}
+
+int take_folder_ahead(FolderIndex &index, FolderAhead &ahead) {
+  if (ahead.folder.listed) ++platform().scan.listings_read;  // read, whether kept or not
+  const int known = known_folder(index, ahead.path);
+  if (known >= 0) return known;
+  index.bytes_held += sizeof(std::string) + 32 + ahead.path.size();
+  const int number = static_cast<int>(index.folders.size());
+  if (ahead.opened) {
+    const auto [it, added] = index.at_inode.try_emplace({ahead.dev, ahead.ino}, number);
+    if (!added) return remember(index, ahead.path, it->second);
+  }
+  index.folders.push_back(std::move(ahead.folder));
+  index.bytes_held += bytes_of(index.folders.back());
+  return remember(index, ahead.path, number);
+}
+
 void forget_if_full(FolderIndex &index) {
   if (index_full(index)) index = FolderIndex{};
 }

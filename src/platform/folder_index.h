@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -95,6 +96,28 @@ int known_folder(const FolderIndex &index, const std::string &path);
 // The folder at path, read now unless it was read before. One that cannot be
 // opened (gone, unreadable, no folder) is kept as empty.
 int folder_at(FolderIndex &index, const std::string &path);
+// A folder read beside the index by a thread of the lookup pool: what folder_at
+// would add for path, read while the index stands still, then added to it on
+// the scan's own thread. The listing is read only where the index does not hold
+// the folder by another path, and its descriptor is closed at once.
+struct FolderAhead {
+  std::string path;
+  Folder folder;
+  bool opened = false;  // opened and stat'ed: dev and ino tell the folder
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool read_by_other = false;  // another path of the same round reads it
+};
+// What the folders read in one round share: each folder is read by one of its paths.
+struct FoldersAheadRound {
+  std::mutex mutex;
+  std::vector<std::pair<dev_t, ino_t>> claimed;
+};
+// Reads the folder at ahead.path; safe from any thread while index is not changed.
+void read_folder_ahead(const FolderIndex &index, FoldersAheadRound &round, FolderAhead &ahead);
+// Adds to the index what read_folder_ahead read (those read by another path
+// after the one that read them), as folder_at would: its folder number.
+int take_folder_ahead(FolderIndex &index, FolderAhead &ahead);
 // The folder of an entry of a listed folder, path being the entry's own path;
 // -1 while that folder was not read.
 int child_folder(FolderIndex &index, int folder, int entry, const std::string &path);

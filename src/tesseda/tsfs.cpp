@@ -43,6 +43,9 @@ char *entry_name(char *buffer) {
 // Names are gathered until this many, then measured together. A track file
 // that never fills one batch is measured line by line, with no thread made.
 constexpr std::size_t names_a_batch = 1024;
+// The batches after the first are larger: each hands the pool's threads more
+// folders to read at once, and wakes them less often.
+constexpr std::size_t names_a_later_batch = 4096;
 constexpr std::size_t no_line = SIZE_MAX;
 
 // The state of one scan. The folders read are dropped at its end, so the next
@@ -53,13 +56,20 @@ struct Scan {
   std::uint32_t total_size = 0;  // wraps modulo 2^32 as the record's field does
   std::vector<std::string> names;  // the batch's names, storage kept from batch to batch
   std::size_t count = 0;
-  std::vector<KnownStat> as_written, after_search;
-  // Of each stat after a search, the line whose pattern it tries, or no_line.
+  std::size_t batches = 0;  // full batches measured so far
+  // The stats that end a search of a name, streamed to the pool's threads as
+  // they are found; and the patterns' searches in folders already read, made
+  // side by side once the batch's searches are done.
+  std::vector<KnownStat> as_written, after_search, pattern_search;
+  // Of each pattern search, the line whose pattern it tries, or no_line.
   std::vector<std::size_t> pattern_line;
   bool side_by_side = pool_use() == PoolUse::on;
   // Whether stats of the names as written answer the searches: over a tree in
   // the track file's own case they do, over one in other capitals hardly ever.
   bool ask_as_written = true;
+  // A stream of after_search's first streamed stats is still under way.
+  bool stream_open = false;
+  std::size_t streamed = 0;
 };
 
 void add_size(Scan &scan, std::int32_t size) { scan.total_size += static_cast<std::uint32_t>(size); }
@@ -71,15 +81,40 @@ void measure_line_by_line(Scan &scan) {
   }
 }
 
-// The stats handed out since the searches began, then what they leave: the
-// patterns' answers kept (in the order of the lines, as line by line), the
+// The stats of the stream, made while the searches went on (and perhaps while
+// the next batch was read): once all are done, their sizes are added.
+void finish_stream(Scan &scan) {
+  if (!scan.stream_open) return;
+  end_stat_stream(scan.pool);
+  scan.stream_open = false;
+  for (std::size_t i = 0; i < scan.streamed; ++i)
+    if (scan.after_search[i].error == 0) add_size(scan, find_size(scan.after_search[i].st));
+  scan.streamed = 0;
+}
+
+// The stats found so far in this batch, made: streamed, or side by side now
+// where the lookups did not show that they compute.
+void finish_found(Scan &scan, std::size_t found, bool streamed) {
+  if (streamed) {
+    close_stat_stream(scan.pool, found);
+    scan.stream_open = true;
+    scan.streamed = found;
+    return;
+  }
+  stat_side_by_side(scan.pool, std::span(scan.after_search).first(found));
+  for (std::size_t i = 0; i < found; ++i)
+    if (scan.after_search[i].error == 0) add_size(scan, find_size(scan.after_search[i].st));
+}
+
+// The patterns' searches handed out since the searches began, then what they
+// leave: their answers kept (in the order of the lines, as line by line), the
 // sizes, and each pattern line whose match by name is no regular file (or
 // whose pattern an earlier line was searching) searched again alone.
 void finish_pending(Scan &scan, std::size_t pending) {
   FolderIndex &index = scan.index;
   const KnownStat *known = index.known;
   index.known = nullptr;
-  const std::span<KnownStat> after = std::span(scan.after_search).first(pending);
+  const std::span<KnownStat> after = std::span(scan.pattern_search).first(pending);
   stat_side_by_side(scan.pool, after);
   for (const KnownStat &k : after)
     if (k.index != nullptr) answer_match(index, k.folder, k.answer, k.entry);
@@ -98,12 +133,16 @@ void finish_pending(Scan &scan, std::size_t pending) {
 // Each name's search in the order of the lines, as line by line; only the
 // stats whose answers decide nothing that follows are made side by side: those
 // of the names as written, made before the searches (which take them as
-// answered), and those that end a search, made after. A pattern's search in a
-// folder already read is made side by side too, with the stat of its match.
+// answered), and those that end a search, streamed while the searches go on.
+// A pattern's search in a folder already read is made side by side too, with
+// the stat of its match, once the stream is done: the pool does one thing at a
+// time, and those searches read the index, which is never dropped under them.
 void measure_side_by_side(Scan &scan) {
+  finish_stream(scan);
   const std::size_t n = scan.count;
   if (scan.as_written.size() < n) scan.as_written.resize(n);
   if (scan.after_search.size() < n) scan.after_search.resize(n);
+  if (scan.pattern_search.size() < n) scan.pattern_search.resize(n);
   if (scan.pattern_line.size() < n) scan.pattern_line.resize(n);
   const bool ask = scan.ask_as_written;
   if (ask) {
@@ -116,24 +155,37 @@ void measure_side_by_side(Scan &scan) {
     stat_side_by_side(scan.pool, std::span(scan.as_written).first(n));
   }
   FolderIndex &index = scan.index;
-  std::size_t pending = 0, answered = 0;
+  // The folders the searches are to read, read side by side beforehand.
+  list_folders_ahead(std::span(scan.names).first(n), index, scan.pool);
+  std::size_t found = 0, pending = 0, answered = 0;
+  bool streamed = false;
   for (std::size_t i = 0; i < n; ++i) {
-    // The searches handed out read the index: it is never dropped under them.
     if (pending > 0 && index_full(index)) {
+      finish_found(scan, found, streamed);
+      finish_stream(scan);
+      found = 0;
+      streamed = false;
       finish_pending(scan, pending);
       pending = 0;
     }
     index.known = ask ? &scan.as_written[i] : nullptr;
     index.known_used = false;
     ffblk fs;
-    KnownStat &after = scan.after_search[pending];
+    // Written in the stream's next place, not yet published; a pattern's
+    // search moves on to its own list.
+    KnownStat &after = scan.after_search[found];
     switch (findfirst_step(scan.names[i].c_str(), &fs, index, after)) {
       case FindStep::found: add_size(scan, fs.ff_fsize); break;
-      case FindStep::found_after_stat: scan.pattern_line[pending++] = no_line; break;
-      case FindStep::match_after_stat:
-      case FindStep::match_after_search: scan.pattern_line[pending++] = i; break;
+      case FindStep::found_after_stat:
+        if (++found == 1) streamed = begin_stat_stream(scan.pool, std::span(scan.after_search).first(n));
+        if (streamed) publish_stats(scan.pool, found);
+        break;
       case FindStep::search_again:
         after.path.clear();  // nothing to stat: only the search again
+        [[fallthrough]];
+      case FindStep::match_after_stat:
+      case FindStep::match_after_search:
+        std::swap(after, scan.pattern_search[pending]);
         scan.pattern_line[pending++] = i;
         break;
       case FindStep::not_found: break;
@@ -141,8 +193,11 @@ void measure_side_by_side(Scan &scan) {
     if (index.known_used) ++answered;
   }
   index.known = nullptr;
-  finish_pending(scan, pending);
   scan.ask_as_written = 2 * answered >= n;
+  finish_found(scan, found, streamed);
+  if (pending == 0) return;  // the stream goes on while the next batch is read
+  finish_stream(scan);
+  finish_pending(scan, pending);
 }
 
 void measure(Scan &scan) {
@@ -154,7 +209,8 @@ void measure(Scan &scan) {
 void gather(Scan &scan, const char *name) {
   if (scan.names.size() <= scan.count) scan.names.emplace_back();
   scan.names[scan.count++] = name;
-  if (scan.count < names_a_batch) return;
+  if (scan.count < (scan.batches == 0 ? names_a_batch : names_a_later_batch)) return;
+  ++scan.batches;
   // A track file this large is measured side by side from here on.
   if (pool_use() != PoolUse::off) scan.side_by_side = true;
   measure(scan);
@@ -176,6 +232,7 @@ std::int32_t tsfs() {
   }
   text_close(file_ptr);
   measure(scan);
+  finish_stream(scan);
   return static_cast<std::int32_t>(scan.total_size);
 }
 

@@ -196,6 +196,52 @@ TEST_F(TrackTree, AScanReadsEachFolderOnceAndTheNextScanAfresh) {
   EXPECT_EQ(sum_of(capitals + "SRC\\NEW.H;\nSRC\\*.H;\n"), sum + 5 + 5);
 }
 
+// Folders in capitals beyond the first batch are read side by side ahead of
+// their searches: the same sum as line by line, and still each folder once, a
+// folder reached by two paths among them.
+TEST_F(TrackTree, FoldersInCapitalsReadAheadAreReadOnceAsLineByLine) {
+  constexpr int folders = 60, files_a_folder = 40;
+  std::string track;
+  std::int32_t want = 0;
+  for (int d = 0; d < folders; ++d) {
+    const std::string number = std::to_string(10 + d);
+    const std::string folder = "d" + number;
+    mkdir((work + "/src/" + folder).c_str(), 0755);
+    for (int i = d * files_a_folder; i < (d + 1) * files_a_folder; ++i) {
+      const std::string file_number = std::to_string(1000 + i);
+      const std::string name = "f" + file_number + ".c";
+      write_file(work + "/src/" + folder + "/" + name, std::string(std::size_t(i % 7 + 1), 'f'));
+      want += i % 7 + 1;
+      std::string line = "src\\" + folder + "\\" + name;
+      for (char &c : line) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      // The last folder is first named by a link to it, in the same batch.
+      if (d == folders - 1 && i < d * files_a_folder + 5) {
+        track += "SRC\\LINK\\" + line.substr(line.rfind('\\') + 1) + ";\n";
+        want += i % 7 + 1;
+      }
+      track += line + ";\n";
+    }
+    // Lines that find nothing: a missing file in a folder read, a missing folder.
+    track += "SRC\\" + folder + "\\NONE.C;\nSRC\\NOWHERE" + number + "\\X.C;\n";
+    // A folder whose names are there as written is never read, whatever comes before.
+    if (d == folders / 2) track += "src\\exact\\e.c;\nsrc\\exact\\e.c;\n";
+  }
+  mkdir((work + "/src/exact").c_str(), 0755);
+  write_file(work + "/src/exact/e.c", "eee");
+  want += 2 * 3;
+  const std::string last_folder = "d" + std::to_string(10 + folders - 1);
+  ASSERT_EQ(symlink(last_folder.c_str(), (work + "/src/link").c_str()), 0);
+  for (PoolUse use : {PoolUse::off, PoolUse::automatic, PoolUse::on})
+    for (const int threads : {-1, 0, 1}) {
+      set_pool_thread_limit(threads);
+      const std::uint64_t reads = folder_reads();
+      EXPECT_EQ(scan(track, use), want) << threads << " threads at most";
+      // The project's folder, src, and each of the folders: the link's is one of them.
+      EXPECT_EQ(folder_reads() - reads, 2u + folders) << threads << " threads at most";
+      set_pool_thread_limit(-1);
+    }
+}
+
 // A track file of several batches, of every kind of line: names as written, in
 // capitals, patterns, names that are missing or folders, each line many times.
 TEST_F(TrackTree, ALargeTrackFileSumsAlikeOnAnyNumberOfThreadsAndDescriptors) {
