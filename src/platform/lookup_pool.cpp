@@ -344,6 +344,10 @@ void end_stat_stream(LookupPool &pool) {
   s.stream = nullptr;
 }
 
+bool pool_adds_nothing(const LookupPool &pool) {
+  return pool.shared != nullptr && pool.shared->stream_threads == 1;
+}
+
 void set_pool_use(PoolUse use) { settings().pool_use = use; }
 PoolUse pool_use() { return settings().pool_use; }
 void set_pool_thread_limit(int threads) { settings().thread_limit = threads; }

@@ -72,6 +72,10 @@ void look_up_side_by_side(LookupPool &pool, std::size_t count, LookUp &&look_up)
       &look_up);
 }
 
+// Whether the lookups measured so far compute and this run may use one core
+// only: side by side they would cost the rounds' bookkeeping and gain nothing.
+bool pool_adds_nothing(const LookupPool &pool);
+
 // For tests and benchmarks: whether a scan uses the pool. automatic: for large
 // track files only; on: from the first name; off: never.
 enum class PoolUse { automatic, on, off };

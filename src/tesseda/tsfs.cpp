@@ -201,8 +201,14 @@ void measure_side_by_side(Scan &scan) {
 }
 
 void measure(Scan &scan) {
-  if (scan.side_by_side) measure_side_by_side(scan);
-  else measure_line_by_line(scan);
+  // On one core, with lookups that compute, the batches after the first go
+  // line by line: side by side would only add the rounds' bookkeeping.
+  if (scan.side_by_side && !pool_adds_nothing(scan.pool)) {
+    measure_side_by_side(scan);
+  } else {
+    finish_stream(scan);
+    measure_line_by_line(scan);
+  }
   scan.count = 0;
 }
 

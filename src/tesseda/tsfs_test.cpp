@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -271,6 +272,21 @@ TEST_F(TrackTree, ALargeTrackFileSumsAlikeOnAnyNumberOfThreadsAndDescriptors) {
   int ws = 0;
   waitpid(pid, &ws, 0);
   EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << "with 64 descriptors";
+  // On one core, where the batches after the first go line by line: in a child,
+  // so the affinity stays there.
+  const pid_t one_core = fork();
+  if (one_core == 0) {
+    cpu_set_t all, one;
+    if (sched_getaffinity(0, sizeof all, &all) != 0) _exit(2);
+    int cpu = 0;
+    while (!CPU_ISSET(cpu, &all)) ++cpu;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(2);
+    _exit(scan(track, PoolUse::automatic) == one_thread ? 0 : 1);
+  }
+  waitpid(one_core, &ws, 0);
+  EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << "on one core";
 }
 
 // Patterns over many folders, each read when a line first leads there, so
