@@ -241,6 +241,21 @@ LookupPool::~LookupPool() {
 
 namespace {
 
+// A new round for helpers of the threads: what set_up says it is, set under
+// the lock, then the threads woken.
+template <typename SetUp>
+void start_round(LookupPool::Shared &s, int helpers, SetUp &&set_up) {
+  {
+    std::lock_guard lock(s.mutex);
+    set_up();
+    s.next = 0;
+    s.taking_part = helpers;
+    s.finished = 0;
+    ++s.round;
+  }
+  s.work.notify_all();
+}
+
 // The first probe lookups on the calling thread alone, timed; the rest shared
 // out among as many threads as that shows them worth.
 void side_by_side(LookupPool &pool, const Lookups &lookups, std::size_t probe_count) {
@@ -269,16 +284,10 @@ void side_by_side(LookupPool &pool, const Lookups &lookups, std::size_t probe_co
     for (std::size_t i = probe; i < lookups.count; ++i) lookups.look_up(lookups.context, i);
     return;
   }
-  {
-    std::lock_guard lock(s.mutex);
+  start_round(s, helpers, [&] {
     s.lookups = lookups;
     s.first = probe;
-    s.next = 0;
-    s.taking_part = helpers;
-    s.finished = 0;
-    ++s.round;
-  }
-  s.work.notify_all();
+  });
   take_lookups(s);
   wait_for_round(s);
 }
@@ -312,17 +321,11 @@ bool begin_stat_stream(LookupPool &pool, std::span<KnownStat> lookups) {
   make_threads(s, s.stream_threads - 1);
   const int helpers = std::min(s.stream_threads - 1, static_cast<int>(s.threads.size()));
   if (helpers <= 0) return false;
-  {
-    std::lock_guard lock(s.mutex);
+  start_round(s, helpers, [&] {
     s.stream = lookups.data();
     s.published = 0;
     s.stream_end = SIZE_MAX;
-    s.next = 0;
-    s.taking_part = helpers;
-    s.finished = 0;
-    ++s.round;
-  }
-  s.work.notify_all();
+  });
   return true;
 }
 
