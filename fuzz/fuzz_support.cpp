@@ -51,7 +51,9 @@ void put_file(const std::string &name, const std::uint8_t *data, std::size_t siz
 void check_screen() {
   const Screen &s = console_screen();
   if (s.x < 1 || s.x > s.cols || s.y < 1 || s.y > s.rows) fail("cursor off the screen", s.x, s.y, 0);
-  if (s.cells.size() != std::size_t(s.cols) * std::size_t(s.rows)) std::abort();
+  if (s.lines.size() != std::size_t(s.rows)) std::abort();
+  for (const std::vector<Cell> &line : s.lines)
+    if (!line.empty() && line.size() != std::size_t(s.cols)) std::abort();
   for (int y = 1; y <= s.rows; ++y) {
     for (int x = 1; x <= s.cols; ++x) {
       const Cell &c = cell_at(s, x, y);

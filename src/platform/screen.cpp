@@ -5,19 +5,26 @@
 
 namespace {
 
+const Cell blank_cell{};
+
+// A cell to write to: its row is made blank first if it was never written.
 Cell &cell_ref(Screen &s, int x, int y) {
-  return s.cells[static_cast<std::size_t>((y - 1) * s.cols + (x - 1))];
+  std::vector<Cell> &line = s.lines[static_cast<std::size_t>(y - 1)];
+  if (line.empty()) line.resize(static_cast<std::size_t>(s.cols));
+  return line[static_cast<std::size_t>(x - 1)];
 }
 
+// The top row goes to the scrolled text; its storage becomes the blank bottom row.
 void scroll_up(Screen &s) {
   s.scrolled.push_back(row_text(s, 1));
-  s.cells.erase(s.cells.begin(), s.cells.begin() + s.cols);
-  s.cells.resize(static_cast<std::size_t>(s.rows * s.cols));  // blank bottom row
+  std::rotate(s.lines.begin(), s.lines.begin() + 1, s.lines.end());
+  s.lines.back().clear();
 }
 
 bool is_blank(const Cell &c) { return c.ch == U' ' && c.marks[0] == 0; }
 
 bool is_blank_row(const Screen &s, int y) {
+  if (s.lines[static_cast<std::size_t>(y - 1)].empty()) return true;
   for (int x = 1; x <= s.cols; ++x)
     if (!is_blank(cell_at(s, x, y))) return false;
   return true;
@@ -40,20 +47,22 @@ void clear_halves(Screen &s, Put &put) {
 Screen make_screen(int rows) {
   Screen s;
   s.rows = rows;
-  s.cells.resize(static_cast<std::size_t>(s.cols * rows));
+  s.lines.resize(static_cast<std::size_t>(rows));
   return s;
 }
 
 void screen_clear(Screen &s, int rows) {
-  std::vector<Cell> cells = std::move(s.cells);
+  std::vector<std::vector<Cell>> lines = std::move(s.lines);
   s = Screen{};
   s.rows = rows;
-  cells.assign(static_cast<std::size_t>(s.cols * rows), Cell{});
-  s.cells = std::move(cells);
+  for (std::vector<Cell> &line : lines) line.clear();
+  lines.resize(static_cast<std::size_t>(rows));
+  s.lines = std::move(lines);
 }
 
 const Cell &cell_at(const Screen &s, int x, int y) {
-  return s.cells[static_cast<std::size_t>((y - 1) * s.cols + (x - 1))];
+  const std::vector<Cell> &line = s.lines[static_cast<std::size_t>(y - 1)];
+  return line.empty() ? blank_cell : line[static_cast<std::size_t>(x - 1)];
 }
 
 std::string row_text(const Screen &s, int y) {
@@ -120,27 +129,25 @@ bool screen_newline(Screen &s) {
 }
 
 void screen_resize(Screen &s, int rows) {
-  const std::size_t width = static_cast<std::size_t>(s.cols);
   if (rows < s.rows) {
     const int below = std::min(s.rows - s.y, s.rows - rows);
-    s.cells.resize(static_cast<std::size_t>(s.rows - below) * width);
     s.rows -= below;
+    s.lines.resize(static_cast<std::size_t>(s.rows));
     while (s.rows > rows) {
       scroll_up(s);
-      s.cells.resize(static_cast<std::size_t>(s.rows - 1) * width);
+      s.lines.pop_back();
       --s.rows, --s.y;
     }
   }
-  s.cells.resize(static_cast<std::size_t>(rows) * width);
+  s.lines.resize(static_cast<std::size_t>(rows));
   s.rows = rows;
 }
 
 void screen_shift(Screen &s, int rows) {
-  const std::size_t width = static_cast<std::size_t>(s.cols);
   for (; rows < 0 && s.y > 1; ++rows, --s.y) scroll_up(s);
   for (; rows > 0 && s.y < s.rows; --rows, ++s.y) {
-    s.cells.insert(s.cells.begin(), width, Cell{});
-    s.cells.resize(static_cast<std::size_t>(s.rows) * width);
+    std::rotate(s.lines.rbegin(), s.lines.rbegin() + 1, s.lines.rend());
+    s.lines.front().clear();
   }
 }
 

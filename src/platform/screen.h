@@ -22,7 +22,9 @@ enum CursorShape : int { cursor_hidden = 0, cursor_solid = 1, cursor_normal = 2 
 struct Screen {
   int cols = 80;
   int rows = 25;
-  std::vector<Cell> cells;             // rows * cols, row-major
+  // One entry a row: its cols cells, or none while the row is blank in the
+  // default colours. A run draws a panel's few rows; the rest are never made.
+  std::vector<std::vector<Cell>> lines;
   int x = 1, y = 1;                    // 1-based cursor column and row
   unsigned char attr = 7;              // current text attribute
   int cursor_shape = cursor_normal;    // a CursorShape
@@ -48,7 +50,7 @@ struct ScreenWrite {
 
 // A blank screen of the given height, cursor at column 1 of row 1.
 Screen make_screen(int rows);
-// The same blank screen made in s's place, its cells' storage kept.
+// The same blank screen made in s's place, its rows' storage kept.
 void screen_clear(Screen &s, int rows);
 const Cell &cell_at(const Screen &s, int x, int y);
 // One row as UTF-8 text, each glyph once, without trailing blanks.

@@ -68,11 +68,12 @@ TEST(ScreenModel, TranscriptHasScrolledRowsThenRowsDownToTheLastNonBlank) {
 // cell, the cursor, its shape, the attribute and the scrolled rows.
 TEST(ScreenModel, ClearedInPlaceIsTheBlankScreenOfItsHeight) {
   const auto same = [](const Screen &a, const Screen &b) {
-    if (a.cells.size() != b.cells.size()) return false;
-    for (std::size_t i = 0; i < a.cells.size(); ++i) {
-      const Cell &x = a.cells[i], &y = b.cells[i];
-      if (x.ch != y.ch || x.marks != y.marks || x.width != y.width || x.attr != y.attr) return false;
-    }
+    if (a.rows != b.rows) return false;
+    for (int row = 1; row <= a.rows; ++row)
+      for (int col = 1; col <= a.cols; ++col) {
+        const Cell &x = cell_at(a, col, row), &y = cell_at(b, col, row);
+        if (x.ch != y.ch || x.marks != y.marks || x.width != y.width || x.attr != y.attr) return false;
+      }
     return a.cols == b.cols && a.rows == b.rows && a.x == b.x && a.y == b.y && a.attr == b.attr &&
            a.cursor_shape == b.cursor_shape && a.scrolled == b.scrolled;
   };
@@ -113,8 +114,9 @@ TEST(ScreenModel, WriteWithoutCellsIsThePutItself) {
     }
     EXPECT_EQ(screen_transcript(put), screen_transcript(write)) << c.text;
     EXPECT_EQ(std::tie(put.x, put.y), std::tie(write.x, write.y)) << c.text;
-    for (std::size_t i = 0; i < put.cells.size(); ++i)
-      EXPECT_EQ(put.cells[i].width, write.cells[i].width) << c.text << " cell " << i;
+    for (int y = 1; y <= put.rows; ++y)
+      for (int x = 1; x <= put.cols; ++x)
+        EXPECT_EQ(cell_at(put, x, y).width, cell_at(write, x, y).width) << c.text << " cell " << x << "," << y;
   }
 }
 
@@ -286,7 +288,7 @@ TEST(ScreenModel, ResizeAndShiftFollowTheTerminal) {
     screen_resize(s, c.rows_after);
     screen_shift(s, c.shift);
     ASSERT_EQ(s.rows, c.rows_after);
-    ASSERT_EQ(s.cells.size(), std::size_t(80 * c.rows_after));
+    ASSERT_EQ(s.lines.size(), std::size_t(c.rows_after));
     EXPECT_EQ(s.y, c.cursor_after) << c.cursor_row << "->" << c.rows_after;
     EXPECT_EQ(s.x, 5);
     EXPECT_EQ(row_text(s, c.marked_row_after), "mark") << c.cursor_row << "->" << c.rows_after;
