@@ -44,6 +44,8 @@ void join_mark(Glyph &g, char32_t mark) {
     }
 }
 
+bool is_plain_ascii(unsigned char b) { return b >= 0x20 && b < 0x7f; }
+
 }  // namespace
 
 int char_width(char32_t ch) {
@@ -62,20 +64,34 @@ int char_width(char32_t ch) {
   return -1;
 }
 
+std::size_t take_glyph(std::string_view utf8, Glyph &g) {
+  g = Glyph{};
+  const auto b0 = static_cast<unsigned char>(utf8[0]);
+  // Printable ASCII followed by ASCII, most of every panel, carries no mark.
+  if (is_plain_ascii(b0) && (utf8.size() == 1 || static_cast<unsigned char>(utf8[1]) < 0x80)) {
+    g.ch = b0;
+    return 1;
+  }
+  char32_t ch = 0;
+  std::size_t used = char_length(utf8, ch);
+  const int width = char_width(ch);
+  g.ch = width > 0 ? ch : char32_t(unsafe_placeholder);
+  g.width = static_cast<unsigned char>(width == 2 ? 2 : 1);
+  while (used < utf8.size()) {
+    const std::size_t len = char_length(utf8.substr(used), ch);
+    if (char_width(ch) != 0) break;
+    join_mark(g, ch);
+    used += len;
+  }
+  return used;
+}
+
 std::vector<Glyph> text_glyphs(std::string_view utf8) {
   std::vector<Glyph> glyphs;
   glyphs.reserve(utf8.size());  // never more glyphs than bytes
   while (!utf8.empty()) {
-    char32_t ch = 0;
-    utf8.remove_prefix(char_length(utf8, ch));
-    const int width = char_width(ch);
-    if (width == 0 && !glyphs.empty()) {
-      join_mark(glyphs.back(), ch);
-      continue;
-    }
     Glyph g;
-    g.ch = width > 0 ? ch : char32_t(unsafe_placeholder);
-    g.width = static_cast<unsigned char>(width == 2 ? 2 : 1);
+    utf8.remove_prefix(take_glyph(utf8, g));
     glyphs.push_back(g);
   }
   return glyphs;
@@ -151,6 +167,10 @@ void append_utf8(std::string &out, char32_t ch) {
 }
 
 std::size_t glyph_utf8(char *out, const Glyph &g) {
+  if (g.ch < 0x80 && g.marks[0] == 0) {  // marks fill from the first
+    out[0] = static_cast<char>(g.ch);
+    return 1;
+  }
   std::size_t n = put_utf8(out, g.ch);
   for (char32_t m : g.marks)
     if (m != 0) n += put_utf8(out + n, m);

@@ -26,6 +26,10 @@ struct Glyph {
 // -1 unknown (control, format character, unassigned), shown as the placeholder.
 int char_width(char32_t ch);
 
+// The glyph at the start of a non-empty UTF-8 text, its marks joined to it (a mark
+// with none before it, an unsafe byte or a character of unknown width: the
+// placeholder); gives the bytes it took.
+std::size_t take_glyph(std::string_view utf8, Glyph &g);
 // A UTF-8 text as glyphs: each mark joined to the character before it (a mark with
 // none before it, an unsafe byte or a character of unknown width: the placeholder).
 std::vector<Glyph> text_glyphs(std::string_view utf8);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/cell_text.h"
@@ -29,38 +30,41 @@ using enum Console::Face;
 
 Console &console() { return platform().console; }
 
-void note_position() {
-  Console &c = console();
+void note_position(Console &c) {
   if (c.last_drawn_row == 0) c.way_out_row = 0;  // the terminal's cursor is left alone
   else c.way_out_row = c.model.y > c.last_drawn_row ? c.model.y : c.last_drawn_row + 1;
   c.screen_rows = c.model.rows;
 }
 
-void note_scroll() {
-  Console &c = console();
+void note_scroll(Console &c) {
   if (c.last_drawn_row > 0) c.last_drawn_row = c.last_drawn_row - 1;
 }
 
 template <class Put>
-void note_put(const Put &put) {
-  Console &c = console();
-  if (put.scrolled_first) note_scroll();
+void note_put(Console &c, const Put &put) {
+  if (put.scrolled_first) note_scroll(c);
   if (put.y > c.last_drawn_row) c.last_drawn_row = put.y;
-  if (put.scrolled) note_scroll();
+  if (put.scrolled) note_scroll(c);
 }
 
 // The face gets each changed cell once; the right half of a wide glyph comes with
-// it. Other faces show no cells, so none are copied for them.
-void put_glyph(const Glyph &g) {
+// it. Other faces show no cells, so none are copied for them, and the copies of a
+// glyph in one row are written at once.
+void put_glyph(const Glyph &g, int count = 1) {
   Console &c = console();
-  if (c.face == terminal) {
-    const ScreenPut put = screen_put(c.model, g);
-    note_put(put);
-    face_show(c.term, c.model, put);
-  } else {
-    note_put(screen_write(c.model, g));
+  for (int written = 0; count > 0; count -= written) {
+    if (c.face == terminal) {
+      const ScreenPut put = screen_put(c.model, g);
+      note_put(c, put);
+      face_show(c.term, c.model, put);
+      written = 1;
+    } else {
+      ScreenWrite put;
+      written = screen_write(c.model, g, count, put);
+      note_put(c, put);
+    }
   }
-  note_position();
+  note_position(c);
 }
 
 void block_ttou(sigset_t *before) {
@@ -245,7 +249,7 @@ void follow_terminal_size(bool learn_cursor) {
     move_rows(from_row);
   }
   c.term.x = c.term.y = c.term.attr = -1;
-  note_position();
+  note_position(c);
 }
 
 // After a stop the terminal was others': every row again, on its size now.
@@ -288,15 +292,20 @@ void open_terminal(int rows) {
 void gotoxy(int x, int y) {
   Console &c = console();
   screen_goto(c.model, x, y + c.row_offset);
-  note_position();
+  note_position(c);
 }
 int wherex() { return console().model.x; }
 int wherey() { return console().model.y - console().row_offset; }
 void textattr(int a) { console().model.attr = static_cast<unsigned char>(a); }
 void putch(int c) { put_glyph(Glyph{cp437_cell(c)}); }
+void putch_times(int c, int count) { put_glyph(Glyph{cp437_cell(c)}, count); }
 
 void cputs(const char *s) {
-  for (const Glyph &g : text_glyphs(s)) put_glyph(g);
+  Glyph g;
+  for (std::string_view rest = s; !rest.empty();) {
+    rest.remove_prefix(take_glyph(rest, g));
+    put_glyph(g);
+  }
 }
 
 void cprintf(const char *fmt, ...) {
@@ -318,10 +327,10 @@ void stdout_newlines(int count) {
   follow_terminal_size(true);
   for (int i = 0; i < count; ++i) {
     const bool scrolled = screen_newline(c.model);
-    if (scrolled) note_scroll();
+    if (scrolled) note_scroll(c);
     if (c.face == terminal) face_newline(c.term, c.model, scrolled);
   }
-  note_position();
+  note_position(c);
 }
 
 void console_flush() {
@@ -347,7 +356,7 @@ void console_start() {
                       terminal_holds_panel(rows, cols);
   c.face = usable ? terminal : headless;
   if (c.face == terminal) open_terminal(rows);
-  note_position();
+  note_position(c);
 }
 
 bool console_finish() {
@@ -377,7 +386,7 @@ void console_use_model(int rows) {
   screen_clear(c.model, rows);
   c.row_offset = 0;
   c.last_drawn_row = 0;
-  note_position();
+  note_position(c);
 }
 
 const Screen &console_screen() { return console().model; }

@@ -11,6 +11,7 @@ int wherex();
 int wherey();
 void textattr(int a);        // foreground + 16 * background (+128 blink)
 void putch(int c);           // one code page 437 character
+void putch_times(int c, int count);  // as count putch: a panel's blank rows
 void cputs(const char *s);   // a UTF-8 text; unsafe bytes shown as the placeholder
 void cprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void _setcursortype(int t);  // a CursorShape

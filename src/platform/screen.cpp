@@ -7,11 +7,11 @@ namespace {
 
 const Cell blank_cell{};
 
-// A cell to write to: its row is made blank first if it was never written.
-Cell &cell_ref(Screen &s, int x, int y) {
+// A row's cells to write to: made blank first if the row was never written.
+std::vector<Cell> &row_cells(Screen &s, int y) {
   std::vector<Cell> &line = s.lines[static_cast<std::size_t>(y - 1)];
   if (line.empty()) line.resize(static_cast<std::size_t>(s.cols));
-  return line[static_cast<std::size_t>(x - 1)];
+  return line;
 }
 
 // The top row goes to the scrolled text; its storage becomes the blank bottom row.
@@ -35,11 +35,11 @@ void blank(Cell &c) { c = Cell{Glyph{}, c.attr}; }
 
 // Writing over one half of a wide glyph blanks the other half, as a terminal does.
 template <class Put>
-void clear_halves(Screen &s, Put &put) {
-  if (cell_at(s, put.from, put.y).width == 0 && put.from > 1)
-    blank(cell_ref(s, --put.from, put.y));
-  if (put.to < s.cols && cell_at(s, put.to, put.y).width == 2)
-    blank(cell_ref(s, ++put.to, put.y));
+void clear_halves(std::vector<Cell> &line, int cols, Put &put) {
+  if (line[static_cast<std::size_t>(put.from - 1)].width == 0 && put.from > 1)
+    blank(line[static_cast<std::size_t>(--put.from - 1)]);
+  if (put.to < cols && line[static_cast<std::size_t>(put.to - 1)].width == 2)
+    blank(line[static_cast<std::size_t>(++put.to - 1)]);
 }
 
 }  // namespace
@@ -66,14 +66,15 @@ const Cell &cell_at(const Screen &s, int x, int y) {
 }
 
 std::string row_text(const Screen &s, int y) {
-  int last = s.cols;
-  while (last > 0 && is_blank(cell_at(s, last, y))) --last;
+  const std::vector<Cell> &line = s.lines[static_cast<std::size_t>(y - 1)];
+  std::size_t last = line.size();  // none in a row never written
+  while (last > 0 && is_blank(line[last - 1])) --last;
   // Written into room for the longest glyphs, then kept at its own length (rows
   // scrolled off the top are held for the rest of the run).
-  std::vector<char> room(static_cast<std::size_t>(last) * max_glyph_bytes);
+  std::vector<char> room(last * max_glyph_bytes);
   std::size_t length = 0;
-  for (int x = 1; x <= last; ++x)
-    if (cell_at(s, x, y).width != 0) length += glyph_utf8(room.data() + length, cell_at(s, x, y));
+  for (std::size_t x = 0; x < last; ++x)
+    if (line[x].width != 0) length += glyph_utf8(room.data() + length, line[x]);
   return std::string(room.data(), length);
 }
 
@@ -86,21 +87,24 @@ bool screen_goto(Screen &s, int x, int y) {
 
 namespace {
 
-// The glyph written at the cursor; cells, where given, get the columns it changed
-// before the wrap after them.
+// The glyph written at the cursor, copies times in a row (a wide glyph: once); cells,
+// where given, get the columns it changed before the wrap after them. Within the
+// row each copy covers the one before, so only the ends can halve a wide glyph.
 template <class Put>
-void write_at_cursor(Screen &s, const Glyph &g, Put &put, Cell *cells) {
+void write_at_cursor(Screen &s, const Glyph &g, int copies, Put &put, Cell *cells) {
   const int width = g.width == 2 ? 2 : 1;
   if (width == 2 && s.x == s.cols) put.scrolled_first = screen_newline(s);
-  put.y = s.y, put.from = s.x, put.to = s.x + width - 1;
-  clear_halves(s, put);
-  Cell &c = cell_ref(s, s.x, s.y);
-  c = Cell{g, s.attr};
-  c.width = static_cast<unsigned char>(width);
-  if (width == 2) cell_ref(s, s.x + 1, s.y) = Cell{Glyph{U' ', {}, 0}, s.attr};
+  put.y = s.y, put.from = s.x, put.to = s.x + width * copies - 1;
+  std::vector<Cell> &line = row_cells(s, s.y);
+  clear_halves(line, s.cols, put);
+  Cell written{g, s.attr};
+  written.width = static_cast<unsigned char>(width);
+  Cell *at = &line[static_cast<std::size_t>(s.x - 1)];
+  std::fill_n(at, copies, written);
+  if (width == 2) at[1] = Cell{Glyph{U' ', {}, 0}, s.attr};
   if (cells != nullptr)
-    for (int x = put.from; x <= put.to; ++x) cells[x - put.from] = cell_at(s, x, s.y);
-  s.x += width;
+    for (int x = put.from; x <= put.to; ++x) cells[x - put.from] = line[static_cast<std::size_t>(x - 1)];
+  s.x += width * copies;
   if (s.x > s.cols) put.scrolled = screen_newline(s);
 }
 
@@ -108,14 +112,15 @@ void write_at_cursor(Screen &s, const Glyph &g, Put &put, Cell *cells) {
 
 ScreenPut screen_put(Screen &s, const Glyph &g) {
   ScreenPut put;
-  write_at_cursor(s, g, put, put.cells.data());
+  write_at_cursor(s, g, 1, put, put.cells.data());
   return put;
 }
 
-ScreenWrite screen_write(Screen &s, const Glyph &g) {
-  ScreenWrite put;
-  write_at_cursor(s, g, put, nullptr);
-  return put;
+int screen_write(Screen &s, const Glyph &g, int count, ScreenWrite &put) {
+  put = ScreenWrite{};
+  const int copies = g.width == 2 ? 1 : std::min(count, s.cols - s.x + 1);
+  write_at_cursor(s, g, copies, put, nullptr);
+  return copies;
 }
 
 bool screen_newline(Screen &s) {

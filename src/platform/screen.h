@@ -62,7 +62,10 @@ bool screen_goto(Screen &s, int x, int y);
 // straddle the last column starts the next row. Past the last column the cursor goes
 // at once to column 1 of the next row, scrolling on the last row.
 ScreenPut screen_put(Screen &s, const Glyph &g);
-ScreenWrite screen_write(Screen &s, const Glyph &g);  // as screen_put
+// The glyph written `count` times, as so many screen_puts would write it, but only
+// as far as the end of the cursor's row, and a wide glyph once: gives how many
+// times, put telling the cells they changed. A blank row of a panel is one write.
+int screen_write(Screen &s, const Glyph &g, int count, ScreenWrite &put);
 // Column 1 of the next row, scrolling on the last row. True when it scrolled.
 bool screen_newline(Screen &s);
 // The terminal changed its height: as terminals do, rows below the cursor go

@@ -108,7 +108,8 @@ TEST(ScreenModel, WriteWithoutCellsIsThePutItself) {
     }
     for (const Glyph &g : text_glyphs(c.text)) {
       const ScreenPut p = screen_put(put, g);
-      const ScreenWrite w = screen_write(write, g);
+      ScreenWrite w;
+      EXPECT_EQ(screen_write(write, g, 1, w), 1);
       EXPECT_EQ(std::tie(p.y, p.from, p.to, p.scrolled_first, p.scrolled),
                 std::tie(w.y, w.from, w.to, w.scrolled_first, w.scrolled)) << c.text;
     }
@@ -117,6 +118,66 @@ TEST(ScreenModel, WriteWithoutCellsIsThePutItself) {
     for (int y = 1; y <= put.rows; ++y)
       for (int x = 1; x <= put.cols; ++x)
         EXPECT_EQ(cell_at(put, x, y).width, cell_at(write, x, y).width) << c.text << " cell " << x << "," << y;
+  }
+}
+
+// Copies of a glyph written at once are the same copies put one by one, up to the
+// end of the row: halves of wide glyphs at either end, the wrap and the scroll.
+TEST(ScreenModel, CopiesWrittenAtOnceAreThePutsOneByOne) {
+  const struct {
+    int x, y;
+    char32_t ch;
+    unsigned char width;
+    int count, copies;
+  } cases[] = {
+      {6, 1, U'a', 1, 2, 2},    // from the right half of one wide glyph to the left of the next
+      {3, 2, U' ', 1, 70, 70},  // a blank row of a panel
+      {75, 3, U'─', 1, 10, 6},  // stops at the last column, and wraps
+      {78, 25, U'x', 1, 5, 3},  // scrolls
+      {5, 2, U'李', 2, 3, 1},   // a wide glyph once
+      {80, 4, U'李', 2, 2, 1},  // at the last column it starts the next row
+  };
+  for (const auto &c : cases) {
+    Screen put = make_screen(25), write = make_screen(25);
+    for (Screen *s : {&put, &write}) {
+      put_text(*s, "    李雷 x");  // wide glyphs to write over
+      s->attr = 0x1e;
+      screen_goto(*s, c.x, c.y);
+    }
+    const Glyph g{c.ch, {}, c.width};
+    ScreenWrite w;
+    ASSERT_EQ(screen_write(write, g, c.count, w), c.copies) << c.x << "," << c.y;
+    ScreenPut first = screen_put(put, g), last = first;
+    for (int i = 1; i < c.copies; ++i) last = screen_put(put, g);
+    EXPECT_EQ(std::tie(first.y, first.from, last.to, first.scrolled_first, last.scrolled),
+              std::tie(w.y, w.from, w.to, w.scrolled_first, w.scrolled)) << c.x << "," << c.y;
+    EXPECT_EQ(screen_transcript(put), screen_transcript(write)) << c.x << "," << c.y;
+    EXPECT_EQ(std::tie(put.x, put.y), std::tie(write.x, write.y)) << c.x << "," << c.y;
+    for (int y = 1; y <= put.rows; ++y)
+      for (int x = 1; x <= put.cols; ++x)
+        EXPECT_EQ(std::tie(cell_at(put, x, y).width, cell_at(put, x, y).attr),
+                  std::tie(cell_at(write, x, y).width, cell_at(write, x, y).attr))
+            << c.x << "," << c.y << " cell " << x << "," << y;
+  }
+}
+
+// Past the end of the row the console goes on writing in the next, and on the
+// last row scrolls, as putch would.
+TEST(Console, PutchTimesIsSoManyPutch) {
+  for (const int row : {24, 25}) {
+    std::string by_one, at_once;
+    for (std::string *text : {&by_one, &at_once}) {
+      console_use_model();
+      gotoxy(75, row);
+      if (text == &by_one)
+        for (int i = 0; i < 12; ++i) putch(196);
+      else
+        putch_times(196, 12);
+      *text = screen_transcript(console_screen()) + std::to_string(wherex()) + "," +
+              std::to_string(wherey());
+    }
+    EXPECT_EQ(at_once, by_one) << row;
+    EXPECT_NE(by_one.find("──────\n──────\n"), std::string::npos) << row;
   }
 }
 

@@ -146,13 +146,12 @@ void draw_box(int x1, int y1, int x2, int y2, const char *header, int col) {
 }
 
 void cmd_msg(int arg, const char *str_arg, int col) {
-  const std::string blank_line(70, ' ');
   stdout_newlines(9);
   const int y = wherey() - 8;
   draw_box(3, y, 74, y + 7, " Tesseda ", col);
   for (int row = y + 1; row <= y + 6; ++row) {
     gotoxy(4, row);
-    cputs(blank_line.c_str());
+    putch_times(' ', 70);
   }
   const bool waits = waits_for_key(arg);
   for (const Line &line : catalogue) {
