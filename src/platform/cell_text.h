@@ -15,11 +15,13 @@
 // Combining marks kept on one character; more are dropped (a terminal keeps few).
 constexpr std::size_t max_marks = 4;
 
+using Marks = std::array<char32_t, max_marks>;  // 0 where there is none
+
 // One character as shown: one or two cells, with the combining marks that follow it.
 struct Glyph {
   char32_t ch = U' ';
-  std::array<char32_t, max_marks> marks{};  // 0 where there is none
-  unsigned char width = 1;                   // 1 or 2 (0: the right half of a wide one)
+  Marks marks{};
+  unsigned char width = 1;  // 1 or 2 (0: the right half of a wide one)
 };
 
 // The cells a character takes: 2 wide or fullwidth, 1 most, 0 a combining mark,

@@ -6,10 +6,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,24 +51,28 @@ void note_put(Console &c, const Put &put) {
 }
 
 // The face gets each changed cell once; the right half of a wide glyph comes with
-// it. Other faces show no cells, so none are copied for them, and the copies of a
-// glyph in one row are written at once.
-void put_glyph(const Glyph &g, int count = 1) {
+// it. Other faces show no cells, so none are copied for them, and a row's worth of
+// glyphs is written at once.
+void put_glyphs(std::span<const Glyph> glyphs) {
   Console &c = console();
-  for (int written = 0; count > 0; count -= written) {
+  while (!glyphs.empty()) {
+    std::size_t written = 1;
     if (c.face == terminal) {
-      const ScreenPut put = screen_put(c.model, g);
+      const ScreenPut put = screen_put(c.model, glyphs[0]);
       note_put(c, put);
       face_show(c.term, c.model, put);
-      written = 1;
     } else {
       ScreenWrite put;
-      written = screen_write(c.model, g, count, put);
+      written = screen_write(c.model, glyphs, put);
       note_put(c, put);
     }
+    glyphs = glyphs.subspan(written);
   }
   note_position(c);
 }
+
+// Glyphs are handed on in batches of this many, kept small on the stack.
+constexpr std::size_t glyph_batch = 32;
 
 void block_ttou(sigset_t *before) {
   sigset_t ttou;
@@ -297,14 +304,24 @@ void gotoxy(int x, int y) {
 int wherex() { return console().model.x; }
 int wherey() { return console().model.y - console().row_offset; }
 void textattr(int a) { console().model.attr = static_cast<unsigned char>(a); }
-void putch(int c) { put_glyph(Glyph{cp437_cell(c)}); }
-void putch_times(int c, int count) { put_glyph(Glyph{cp437_cell(c)}, count); }
+void putch(int c) {
+  const Glyph g{cp437_cell(c)};
+  put_glyphs(std::span(&g, 1));
+}
+
+void putch_times(int c, int count) {
+  std::array<Glyph, glyph_batch> batch;
+  batch.fill(Glyph{cp437_cell(c)});
+  for (; count > 0; count -= static_cast<int>(batch.size()))
+    put_glyphs(std::span(batch).first(std::min(batch.size(), static_cast<std::size_t>(count))));
+}
 
 void cputs(const char *s) {
-  Glyph g;
+  std::array<Glyph, glyph_batch> batch;
+  std::size_t n = 0;
   for (std::string_view rest = s; !rest.empty();) {
-    rest.remove_prefix(take_glyph(rest, g));
-    put_glyph(g);
+    rest.remove_prefix(take_glyph(rest, batch[n++]));
+    if (n == batch.size() || rest.empty()) put_glyphs(std::span(batch).first(n)), n = 0;
   }
 }
 

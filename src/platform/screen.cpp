@@ -5,11 +5,38 @@
 
 namespace {
 
-const Cell blank_cell{};
+// Beyond this many mark sets on one screen (never seen on a real one) the marks of
+// further glyphs are dropped; the table is emptied with the screen.
+constexpr std::size_t max_mark_sets = 0xffff;
+
+std::uint16_t mark_entry(Screen &s, const Marks &marks) {
+  // A mark set is mostly written again at once: a row of a panel, or a redraw.
+  if (!s.marks.empty() && s.marks.back() == marks) return static_cast<std::uint16_t>(s.marks.size());
+  if (s.marks.size() >= max_mark_sets) return 0;
+  s.marks.push_back(marks);
+  return static_cast<std::uint16_t>(s.marks.size());
+}
+
+RowCell row_cell(Screen &s, const Glyph &g, unsigned char attr) {
+  return RowCell{g.ch, g.width, attr, g.marks[0] == 0 ? std::uint16_t{0} : mark_entry(s, g.marks)};
+}
+
+Cell whole_cell(const Screen &s, const RowCell &r) {
+  Cell c;
+  c.ch = r.ch;
+  c.width = r.width;
+  c.attr = r.attr;
+  if (r.marks != 0) c.marks = s.marks[r.marks - 1u];
+  return c;
+}
+
+const std::vector<RowCell> &row_at(const Screen &s, int y) {
+  return s.lines[static_cast<std::size_t>(y - 1)];
+}
 
 // A row's cells to write to: made blank first if the row was never written.
-std::vector<Cell> &row_cells(Screen &s, int y) {
-  std::vector<Cell> &line = s.lines[static_cast<std::size_t>(y - 1)];
+std::vector<RowCell> &row_cells(Screen &s, int y) {
+  std::vector<RowCell> &line = s.lines[static_cast<std::size_t>(y - 1)];
   if (line.empty()) line.resize(static_cast<std::size_t>(s.cols));
   return line;
 }
@@ -21,21 +48,19 @@ void scroll_up(Screen &s) {
   s.lines.back().clear();
 }
 
-bool is_blank(const Cell &c) { return c.ch == U' ' && c.marks[0] == 0; }
+bool is_blank(const RowCell &c) { return c.ch == U' ' && c.marks == 0; }
 
 bool is_blank_row(const Screen &s, int y) {
-  if (s.lines[static_cast<std::size_t>(y - 1)].empty()) return true;
-  for (int x = 1; x <= s.cols; ++x)
-    if (!is_blank(cell_at(s, x, y))) return false;
-  return true;
+  const std::vector<RowCell> &line = row_at(s, y);
+  return std::all_of(line.begin(), line.end(), is_blank);
 }
 
 // A blank in the cell's own colours.
-void blank(Cell &c) { c = Cell{Glyph{}, c.attr}; }
+void blank(RowCell &c) { c = RowCell{U' ', 1, c.attr, 0}; }
 
 // Writing over one half of a wide glyph blanks the other half, as a terminal does.
 template <class Put>
-void clear_halves(std::vector<Cell> &line, int cols, Put &put) {
+void clear_halves(std::vector<RowCell> &line, int cols, Put &put) {
   if (line[static_cast<std::size_t>(put.from - 1)].width == 0 && put.from > 1)
     blank(line[static_cast<std::size_t>(--put.from - 1)]);
   if (put.to < cols && line[static_cast<std::size_t>(put.to - 1)].width == 2)
@@ -52,30 +77,45 @@ Screen make_screen(int rows) {
 }
 
 void screen_clear(Screen &s, int rows) {
-  std::vector<std::vector<Cell>> lines = std::move(s.lines);
+  std::vector<std::vector<RowCell>> lines = std::move(s.lines);
   s = Screen{};
   s.rows = rows;
-  for (std::vector<Cell> &line : lines) line.clear();
+  for (std::vector<RowCell> &line : lines) line.clear();
   lines.resize(static_cast<std::size_t>(rows));
   s.lines = std::move(lines);
 }
 
-const Cell &cell_at(const Screen &s, int x, int y) {
-  const std::vector<Cell> &line = s.lines[static_cast<std::size_t>(y - 1)];
-  return line.empty() ? blank_cell : line[static_cast<std::size_t>(x - 1)];
+Cell cell_at(const Screen &s, int x, int y) {
+  const std::vector<RowCell> &line = row_at(s, y);
+  return line.empty() ? Cell{} : whole_cell(s, line[static_cast<std::size_t>(x - 1)]);
 }
 
-std::string row_text(const Screen &s, int y) {
-  const std::vector<Cell> &line = s.lines[static_cast<std::size_t>(y - 1)];
+namespace {
+
+// One row's glyphs in UTF-8 at the end of out, without trailing blanks.
+void append_row_text(std::string &out, const Screen &s, int y) {
+  const std::vector<RowCell> &line = row_at(s, y);
   std::size_t last = line.size();  // none in a row never written
   while (last > 0 && is_blank(line[last - 1])) --last;
-  // Written into room for the longest glyphs, then kept at its own length (rows
-  // scrolled off the top are held for the rest of the run).
-  std::vector<char> room(last * max_glyph_bytes);
-  std::size_t length = 0;
-  for (std::size_t x = 0; x < last; ++x)
-    if (line[x].width != 0) length += glyph_utf8(room.data() + length, line[x]);
-  return std::string(room.data(), length);
+  // Written into room for the longest glyphs, then cut to their length.
+  std::size_t length = out.size();
+  out.resize(length + last * max_glyph_bytes);
+  for (std::size_t x = 0; x < last; ++x) {
+    const RowCell &c = line[x];
+    if (c.width == 0) continue;
+    if (c.marks == 0 && c.ch < 0x80) out[length++] = static_cast<char>(c.ch);
+    else length += glyph_utf8(out.data() + length, whole_cell(s, c));
+  }
+  out.resize(length);
+}
+
+}  // namespace
+
+std::string row_text(const Screen &s, int y) {
+  std::string text;
+  append_row_text(text, s, y);
+  text.shrink_to_fit();  // rows scrolled off the top are held for the rest of the run
+  return text;
 }
 
 bool screen_goto(Screen &s, int x, int y) {
@@ -87,40 +127,55 @@ bool screen_goto(Screen &s, int x, int y) {
 
 namespace {
 
-// The glyph written at the cursor, copies times in a row (a wide glyph: once); cells,
-// where given, get the columns it changed before the wrap after them. Within the
-// row each copy covers the one before, so only the ends can halve a wide glyph.
+int cells_of(const Glyph &g) { return g.width == 2 ? 2 : 1; }
+
+// How many of the glyphs fit in the cursor's row from the cursor on: the first
+// always (a wide one at the last column has started the next row).
+std::size_t glyphs_in_row(const Screen &s, std::span<const Glyph> glyphs) {
+  std::size_t n = 1;
+  for (int x = s.x + cells_of(glyphs[0]); n < glyphs.size(); ++n) {
+    x += cells_of(glyphs[n]);
+    if (x > s.cols + 1) break;
+  }
+  return n;
+}
+
+// The glyphs written at the cursor, as many as its row holds; cells, where given,
+// get the columns the first changed before the wrap after it. Each glyph covers
+// its cells whole, so only the run's ends can halve a wide glyph written before.
 template <class Put>
-void write_at_cursor(Screen &s, const Glyph &g, int copies, Put &put, Cell *cells) {
-  const int width = g.width == 2 ? 2 : 1;
-  if (width == 2 && s.x == s.cols) put.scrolled_first = screen_newline(s);
-  put.y = s.y, put.from = s.x, put.to = s.x + width * copies - 1;
-  std::vector<Cell> &line = row_cells(s, s.y);
+std::size_t write_at_cursor(Screen &s, std::span<const Glyph> glyphs, Put &put, Cell *cells) {
+  if (cells_of(glyphs[0]) == 2 && s.x == s.cols) put.scrolled_first = screen_newline(s);
+  const std::size_t count = glyphs_in_row(s, glyphs);
+  std::vector<RowCell> &line = row_cells(s, s.y);
+  put.y = s.y, put.from = s.x, put.to = s.x - 1;
+  for (const Glyph &g : glyphs.first(count)) put.to += cells_of(g);
   clear_halves(line, s.cols, put);
-  Cell written{g, s.attr};
-  written.width = static_cast<unsigned char>(width);
-  Cell *at = &line[static_cast<std::size_t>(s.x - 1)];
-  std::fill_n(at, copies, written);
-  if (width == 2) at[1] = Cell{Glyph{U' ', {}, 0}, s.attr};
+  for (const Glyph &g : glyphs.first(count)) {
+    RowCell *at = &line[static_cast<std::size_t>(s.x - 1)];
+    at[0] = row_cell(s, g, s.attr);
+    at[0].width = static_cast<unsigned char>(cells_of(g));
+    if (at[0].width == 2) at[1] = RowCell{U' ', 0, s.attr, 0};
+    s.x += at[0].width;
+  }
   if (cells != nullptr)
-    for (int x = put.from; x <= put.to; ++x) cells[x - put.from] = line[static_cast<std::size_t>(x - 1)];
-  s.x += width * copies;
+    for (int x = put.from; x <= put.to; ++x)
+      cells[x - put.from] = whole_cell(s, line[static_cast<std::size_t>(x - 1)]);
   if (s.x > s.cols) put.scrolled = screen_newline(s);
+  return count;
 }
 
 }  // namespace
 
 ScreenPut screen_put(Screen &s, const Glyph &g) {
   ScreenPut put;
-  write_at_cursor(s, g, 1, put, put.cells.data());
+  write_at_cursor(s, std::span(&g, 1), put, put.cells.data());
   return put;
 }
 
-int screen_write(Screen &s, const Glyph &g, int count, ScreenWrite &put) {
+std::size_t screen_write(Screen &s, std::span<const Glyph> glyphs, ScreenWrite &put) {
   put = ScreenWrite{};
-  const int copies = g.width == 2 ? 1 : std::min(count, s.cols - s.x + 1);
-  write_at_cursor(s, g, copies, put, nullptr);
-  return copies;
+  return glyphs.empty() ? 0 : write_at_cursor(s, glyphs, put, nullptr);
 }
 
 bool screen_newline(Screen &s) {
@@ -161,6 +216,9 @@ std::string screen_transcript(const Screen &s) {
   for (const std::string &row : s.scrolled) out.append(row).push_back('\n');
   int last = s.rows;
   while (last > 0 && is_blank_row(s, last)) --last;
-  for (int y = 1; y <= last; ++y) out.append(row_text(s, y)).push_back('\n');
+  for (int y = 1; y <= last; ++y) {
+    append_row_text(out, s, y);
+    out.push_back('\n');
+  }
   return out;
 }

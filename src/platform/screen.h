@@ -5,6 +5,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,15 @@ struct Cell : Glyph {
   unsigned char attr = 7;
 };
 
+// A cell as its row keeps it, in 8 bytes: a panel's rows then take a page or two.
+// Combining marks, rare on any screen, are kept in the screen's table of marks.
+struct RowCell {
+  char32_t ch = U' ';
+  unsigned char width = 1;
+  unsigned char attr = 7;
+  std::uint16_t marks = 0;  // the entry in Screen::marks plus one; 0: none
+};
+
 // The cursor's shapes, as _setcursortype takes them.
 enum CursorShape : int { cursor_hidden = 0, cursor_solid = 1, cursor_normal = 2 };
 
@@ -24,7 +35,8 @@ struct Screen {
   int rows = 25;
   // One entry a row: its cols cells, or none while the row is blank in the
   // default colours. A run draws a panel's few rows; the rest are never made.
-  std::vector<std::vector<Cell>> lines;
+  std::vector<std::vector<RowCell>> lines;
+  std::vector<Marks> marks;            // the marks of the cells that have some
   int x = 1, y = 1;                    // 1-based cursor column and row
   unsigned char attr = 7;              // current text attribute
   int cursor_shape = cursor_normal;    // a CursorShape
@@ -52,7 +64,7 @@ struct ScreenWrite {
 Screen make_screen(int rows);
 // The same blank screen made in s's place, its rows' storage kept.
 void screen_clear(Screen &s, int rows);
-const Cell &cell_at(const Screen &s, int x, int y);
+Cell cell_at(const Screen &s, int x, int y);
 // One row as UTF-8 text, each glyph once, without trailing blanks.
 std::string row_text(const Screen &s, int y);
 
@@ -62,10 +74,10 @@ bool screen_goto(Screen &s, int x, int y);
 // straddle the last column starts the next row. Past the last column the cursor goes
 // at once to column 1 of the next row, scrolling on the last row.
 ScreenPut screen_put(Screen &s, const Glyph &g);
-// The glyph written `count` times, as so many screen_puts would write it, but only
-// as far as the end of the cursor's row, and a wide glyph once: gives how many
-// times, put telling the cells they changed. A blank row of a panel is one write.
-int screen_write(Screen &s, const Glyph &g, int count, ScreenWrite &put);
+// The glyphs written at the cursor, as so many screen_puts would write them, as far
+// as the end of the cursor's row: gives how many (the first always), put telling
+// the cells they changed. A row of a panel is one write.
+std::size_t screen_write(Screen &s, std::span<const Glyph> glyphs, ScreenWrite &put);
 // Column 1 of the next row, scrolling on the last row. True when it scrolled.
 bool screen_newline(Screen &s);
 // The terminal changed its height: as terminals do, rows below the cursor go

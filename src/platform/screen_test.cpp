@@ -109,7 +109,7 @@ TEST(ScreenModel, WriteWithoutCellsIsThePutItself) {
     for (const Glyph &g : text_glyphs(c.text)) {
       const ScreenPut p = screen_put(put, g);
       ScreenWrite w;
-      EXPECT_EQ(screen_write(write, g, 1, w), 1);
+      EXPECT_EQ(screen_write(write, std::span(&g, 1), w), 1u);
       EXPECT_EQ(std::tie(p.y, p.from, p.to, p.scrolled_first, p.scrolled),
                 std::tie(w.y, w.from, w.to, w.scrolled_first, w.scrolled)) << c.text;
     }
@@ -121,21 +121,22 @@ TEST(ScreenModel, WriteWithoutCellsIsThePutItself) {
   }
 }
 
-// Copies of a glyph written at once are the same copies put one by one, up to the
-// end of the row: halves of wide glyphs at either end, the wrap and the scroll.
-TEST(ScreenModel, CopiesWrittenAtOnceAreThePutsOneByOne) {
+// Glyphs written at once are the same glyphs put one by one, up to the end of the
+// row: halves of wide glyphs at either end, wide glyphs that do not fit, the wrap
+// and the scroll.
+TEST(ScreenModel, GlyphsWrittenAtOnceAreThePutsOneByOne) {
   const struct {
     int x, y;
-    char32_t ch;
-    unsigned char width;
-    int count, copies;
+    const char *text;
+    std::size_t written;
   } cases[] = {
-      {6, 1, U'a', 1, 2, 2},    // from the right half of one wide glyph to the left of the next
-      {3, 2, U' ', 1, 70, 70},  // a blank row of a panel
-      {75, 3, U'─', 1, 10, 6},  // stops at the last column, and wraps
-      {78, 25, U'x', 1, 5, 3},  // scrolls
-      {5, 2, U'李', 2, 3, 1},   // a wide glyph once
-      {80, 4, U'李', 2, 2, 1},  // at the last column it starts the next row
+      {6, 1, "ab", 2},                  // from the right half of one wide glyph to the left of the next
+      {3, 2, "   a\u0301 李 x   ", 11},  // a row of a panel
+      {75, 3, "──────────", 6},          // stops at the last column, and wraps
+      {78, 25, "xyzzy", 3},             // scrolls
+      {77, 2, "a李李", 2},               // a wide glyph that no longer fits waits
+      {80, 4, "李x", 2},                 // at the last column a wide glyph starts the next row
+      {79, 4, "李x", 1},                 // a wide glyph that ends the row
   };
   for (const auto &c : cases) {
     Screen put = make_screen(25), write = make_screen(25);
@@ -144,20 +145,21 @@ TEST(ScreenModel, CopiesWrittenAtOnceAreThePutsOneByOne) {
       s->attr = 0x1e;
       screen_goto(*s, c.x, c.y);
     }
-    const Glyph g{c.ch, {}, c.width};
+    const std::vector<Glyph> glyphs = text_glyphs(c.text);
     ScreenWrite w;
-    ASSERT_EQ(screen_write(write, g, c.count, w), c.copies) << c.x << "," << c.y;
-    ScreenPut first = screen_put(put, g), last = first;
-    for (int i = 1; i < c.copies; ++i) last = screen_put(put, g);
+    ASSERT_EQ(screen_write(write, glyphs, w), c.written) << c.text;
+    ScreenPut first = screen_put(put, glyphs[0]), last = first;
+    for (std::size_t i = 1; i < c.written; ++i) last = screen_put(put, glyphs[i]);
     EXPECT_EQ(std::tie(first.y, first.from, last.to, first.scrolled_first, last.scrolled),
-              std::tie(w.y, w.from, w.to, w.scrolled_first, w.scrolled)) << c.x << "," << c.y;
-    EXPECT_EQ(screen_transcript(put), screen_transcript(write)) << c.x << "," << c.y;
-    EXPECT_EQ(std::tie(put.x, put.y), std::tie(write.x, write.y)) << c.x << "," << c.y;
+              std::tie(w.y, w.from, w.to, w.scrolled_first, w.scrolled)) << c.text;
+    EXPECT_EQ(screen_transcript(put), screen_transcript(write)) << c.text;
+    EXPECT_EQ(std::tie(put.x, put.y), std::tie(write.x, write.y)) << c.text;
     for (int y = 1; y <= put.rows; ++y)
-      for (int x = 1; x <= put.cols; ++x)
-        EXPECT_EQ(std::tie(cell_at(put, x, y).width, cell_at(put, x, y).attr),
-                  std::tie(cell_at(write, x, y).width, cell_at(write, x, y).attr))
-            << c.x << "," << c.y << " cell " << x << "," << y;
+      for (int x = 1; x <= put.cols; ++x) {
+        const Cell p = cell_at(put, x, y), q = cell_at(write, x, y);
+        EXPECT_EQ(std::tie(p.ch, p.marks, p.width, p.attr), std::tie(q.ch, q.marks, q.width, q.attr))
+            << c.text << " cell " << x << "," << y;
+      }
   }
 }
 
