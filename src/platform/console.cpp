@@ -152,16 +152,26 @@ void on_stop(int) {
   errno = saved_errno;
 }
 
-bool ignored(int sig) {
-  struct sigaction old{};
-  sigaction(sig, nullptr, &old);
-  return old.sa_handler == SIG_IGN;  // a run under nohup stays so
+// A signal ignored at start stays so (a run under nohup): its old action goes back.
+// The caller holds the signal meanwhile, so one that came is dropped with it.
+void install_unless_ignored(int sig, void (*handler)(int), Interrupts how) {
+  struct sigaction sa{}, old{};
+  sa.sa_handler = handler;
+  sa.sa_flags = static_cast<int>(how);
+  sigemptyset(&sa.sa_mask);
+  sigaction(sig, &sa, &old);
+  if (old.sa_handler == SIG_IGN) sigaction(sig, &old, nullptr);
 }
 
 void install_handlers() {
+  sigset_t held, before;
+  sigemptyset(&held);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) sigaddset(&held, sig);
+  sigprocmask(SIG_BLOCK, &held, &before);
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-    if (!ignored(sig)) install(sig, on_fatal_signal);
-  if (!ignored(SIGTSTP)) install(SIGTSTP, on_stop, Interrupts::reads);
+    install_unless_ignored(sig, on_fatal_signal, Interrupts::restart);
+  install_unless_ignored(SIGTSTP, on_stop, Interrupts::reads);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
   install(SIGCONT, on_continue, Interrupts::reads);
   install(SIGWINCH, on_resize, Interrupts::reads);
   std::atexit([] { console_finish(); });  // an error exit restores and writes all the same

@@ -129,14 +129,13 @@ namespace {
 
 int cells_of(const Glyph &g) { return g.width == 2 ? 2 : 1; }
 
-// How many of the glyphs fit in the cursor's row from the cursor on: the first
-// always (a wide one at the last column has started the next row).
-std::size_t glyphs_in_row(const Screen &s, std::span<const Glyph> glyphs) {
+// How many of the glyphs fit in the cursor's row from the cursor on, the first
+// always (a wide one at the last column has started the next row); end is the
+// column after them.
+std::size_t glyphs_in_row(const Screen &s, std::span<const Glyph> glyphs, int &end) {
+  end = s.x + cells_of(glyphs[0]);
   std::size_t n = 1;
-  for (int x = s.x + cells_of(glyphs[0]); n < glyphs.size(); ++n) {
-    x += cells_of(glyphs[n]);
-    if (x > s.cols + 1) break;
-  }
+  for (; n < glyphs.size() && end + cells_of(glyphs[n]) <= s.cols + 1; ++n) end += cells_of(glyphs[n]);
   return n;
 }
 
@@ -146,10 +145,10 @@ std::size_t glyphs_in_row(const Screen &s, std::span<const Glyph> glyphs) {
 template <class Put>
 std::size_t write_at_cursor(Screen &s, std::span<const Glyph> glyphs, Put &put, Cell *cells) {
   if (cells_of(glyphs[0]) == 2 && s.x == s.cols) put.scrolled_first = screen_newline(s);
-  const std::size_t count = glyphs_in_row(s, glyphs);
+  int end = 0;
+  const std::size_t count = glyphs_in_row(s, glyphs, end);
   std::vector<RowCell> &line = row_cells(s, s.y);
-  put.y = s.y, put.from = s.x, put.to = s.x - 1;
-  for (const Glyph &g : glyphs.first(count)) put.to += cells_of(g);
+  put.y = s.y, put.from = s.x, put.to = end - 1;
   clear_halves(line, s.cols, put);
   for (const Glyph &g : glyphs.first(count)) {
     RowCell *at = &line[static_cast<std::size_t>(s.x - 1)];
