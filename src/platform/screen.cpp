@@ -5,13 +5,32 @@
 
 namespace {
 
-// Beyond this many mark sets on one screen (never seen on a real one) the marks of
-// further glyphs are dropped; the table is emptied with the screen.
+// The mark sets one screen holds at most: a full table is rebuilt from the sets its
+// cells still use (rows scrolled off are text by then); only a screen whose cells
+// use more sets than this shows further glyphs without their marks.
 constexpr std::size_t max_mark_sets = 0xffff;
 
+void collect_marks(Screen &s) {
+  std::vector<Marks> kept;
+  std::vector<std::uint16_t> moved(s.marks.size() + 1, 0);  // old entry -> new, 0: not yet
+  for (std::vector<RowCell> &line : s.lines)
+    for (RowCell &c : line) {
+      if (c.marks == 0) continue;
+      if (moved[c.marks] == 0) {
+        kept.push_back(s.marks[c.marks - 1u]);
+        moved[c.marks] = static_cast<std::uint16_t>(kept.size());
+      }
+      c.marks = moved[c.marks];
+    }
+  s.marks = std::move(kept);
+}
+
 std::uint16_t mark_entry(Screen &s, const Marks &marks) {
-  // A mark set is mostly written again at once: a row of a panel, or a redraw.
-  if (!s.marks.empty() && s.marks.back() == marks) return static_cast<std::uint16_t>(s.marks.size());
+  // The sets written lately come again: a name shown twice, a row drawn anew.
+  constexpr std::size_t recent = 8;
+  for (std::size_t i = s.marks.size(); i > 0 && i + recent > s.marks.size(); --i)
+    if (s.marks[i - 1] == marks) return static_cast<std::uint16_t>(i);
+  if (s.marks.size() >= max_mark_sets) collect_marks(s);
   if (s.marks.size() >= max_mark_sets) return 0;
   s.marks.push_back(marks);
   return static_cast<std::uint16_t>(s.marks.size());

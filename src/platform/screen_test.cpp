@@ -265,6 +265,22 @@ TEST(ScreenModel, CombiningMarkIsStoredWithTheCharacterBeforeIt) {
   EXPECT_EQ(row_text(s, 1), "Zoe\u0308 Mu\u0308ller|");
 }
 
+// However many mark sets a run writes, the screen's cells keep theirs: sets no
+// cell uses any more make room for new ones.
+TEST(ScreenModel, MarksStayWithTheirCellsPastEveryTableLimit) {
+  Screen s = make_screen(25);
+  put_text(s, "Zoe\u0308 ");
+  Glyph g{U'a'};
+  for (char32_t i = 0; i < 70000; ++i) {  // each set unlike the last few
+    g.marks = {0x300 + i % 112, 0x300 + i / 112 % 112, 0x300 + i / 12544};
+    screen_goto(s, 6, 1);
+    screen_put(s, g);
+  }
+  EXPECT_LE(s.marks.size(), 0xffffu);
+  EXPECT_EQ(cell_at(s, 3, 1).marks[0], U'\u0308');
+  EXPECT_EQ(cell_at(s, 6, 1).marks, g.marks);
+}
+
 TEST(ScreenModel, WideCharacterNeverStraddlesTheLastColumn) {
   struct Case {
     int x, y;
