@@ -7,6 +7,11 @@
 # where Timewarrior is installed (or can be, as root), `timew start` + `timew stop`
 # on a fresh database. Prints medians and ratios; asserts nothing.
 #
+# The rounds run on one core (the first this shell may use, where taskset is
+# installed): left to move between cores, a short run pays for cold caches and
+# for the journal flushes of the bookings beside it, far more than the floor does,
+# and the ratios wander by several hundredths from one run to the next.
+#
 #   bench/latency.sh            ROUNDS=1000 bench/latency.sh
 #   BENCH_DIR=/some/disk/dir bench/latency.sh   (where the journals live; the
 #                                                disk decides what fsync costs)
@@ -83,10 +88,16 @@ else
   timew_note="Timewarrior is not installed (run as root to install it): not compared"
 fi
 
+pin=()
+if command -v taskset >/dev/null; then
+  core=$(taskset -pc $$ | sed 's/.*: *//; s/[,-].*//')
+  pin=(taskset -c "$core")
+fi
 echo "rounds: $rounds, journals on $(stat -f -c %T "$work") ($work)"
+echo "cores: ${pin[*]:-not pinned (taskset is not installed)}"
 echo "binaries: shared $(stat -c %s "$shrd") bytes, static C++ runtime $(stat -c %s "$stat") bytes"
 echo
-"$out/runner" "$rounds" "${cases[@]}" | awk -v note="$timew_note" '
+"${pin[@]}" "$out/runner" "$rounds" "${cases[@]}" | awk -v note="$timew_note" '
   function ms(us) { return sprintf("%.3f", us / 1000) }
   {
     split($1, part, ":"); kind = part[1]; who = part[2]
