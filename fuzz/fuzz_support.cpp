@@ -52,8 +52,11 @@ void check_screen() {
   const Screen &s = console_screen();
   if (s.x < 1 || s.x > s.cols || s.y < 1 || s.y > s.rows) fail("cursor off the screen", s.x, s.y, 0);
   if (s.lines.size() != std::size_t(s.rows)) std::abort();
-  for (const std::vector<Cell> &line : s.lines)
+  for (const std::vector<RowCell> &line : s.lines) {
     if (!line.empty() && line.size() != std::size_t(s.cols)) std::abort();
+    for (const RowCell &c : line)
+      if (c.marks > s.marks.size()) fail("a cell's marks not in the table", 0, 0, c.marks);
+  }
   for (int y = 1; y <= s.rows; ++y) {
     for (int x = 1; x <= s.cols; ++x) {
       const Cell &c = cell_at(s, x, y);
