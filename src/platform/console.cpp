@@ -127,12 +127,14 @@ void on_continue(int) {
 // the wait for a key draws again at once (also after a stop inside the read).
 enum class Interrupts : int { restart = SA_RESTART, reads = 0 };
 
-void install(int sig, void (*handler)(int), Interrupts how = Interrupts::restart) {
+// The action it replaced goes to old, where given.
+void install(int sig, void (*handler)(int), Interrupts how = Interrupts::restart,
+             struct sigaction *old = nullptr) {
   struct sigaction sa{};
   sa.sa_handler = handler;
   sa.sa_flags = static_cast<int>(how);
   sigemptyset(&sa.sa_mask);
-  sigaction(sig, &sa, nullptr);
+  sigaction(sig, &sa, old);
 }
 
 void on_resize(int) { console().size_changed = 1; }
@@ -155,11 +157,8 @@ void on_stop(int) {
 // A signal ignored at start stays so (a run under nohup): its old action goes back.
 // The caller holds the signal meanwhile, so one that came is dropped with it.
 void install_unless_ignored(int sig, void (*handler)(int), Interrupts how) {
-  struct sigaction sa{}, old{};
-  sa.sa_handler = handler;
-  sa.sa_flags = static_cast<int>(how);
-  sigemptyset(&sa.sa_mask);
-  sigaction(sig, &sa, &old);
+  struct sigaction old{};
+  install(sig, handler, how, &old);
   if (old.sa_handler == SIG_IGN) sigaction(sig, &old, nullptr);
 }
 

@@ -36,8 +36,11 @@ std::uint16_t mark_entry(Screen &s, const Marks &marks) {
   return static_cast<std::uint16_t>(s.marks.size());
 }
 
+int cells_of(const Glyph &g) { return g.width == 2 ? 2 : 1; }
+
 RowCell row_cell(Screen &s, const Glyph &g, unsigned char attr) {
-  return RowCell{g.ch, g.width, attr, g.marks[0] == 0 ? std::uint16_t{0} : mark_entry(s, g.marks)};
+  return RowCell{g.ch, static_cast<unsigned char>(cells_of(g)), attr,
+                 g.marks[0] == 0 ? std::uint16_t{0} : mark_entry(s, g.marks)};
 }
 
 Cell whole_cell(const Screen &s, const RowCell &r) {
@@ -146,8 +149,6 @@ bool screen_goto(Screen &s, int x, int y) {
 
 namespace {
 
-int cells_of(const Glyph &g) { return g.width == 2 ? 2 : 1; }
-
 // How many of the glyphs fit in the cursor's row from the cursor on, the first
 // always (a wide one at the last column has started the next row); end is the
 // column after them.
@@ -172,7 +173,6 @@ std::size_t write_at_cursor(Screen &s, std::span<const Glyph> glyphs, Put &put, 
   for (const Glyph &g : glyphs.first(count)) {
     RowCell *at = &line[static_cast<std::size_t>(s.x - 1)];
     at[0] = row_cell(s, g, s.attr);
-    at[0].width = static_cast<unsigned char>(cells_of(g));
     if (at[0].width == 2) at[1] = RowCell{U' ', 0, s.attr, 0};
     s.x += at[0].width;
   }
