@@ -199,6 +199,50 @@ bool folder_the_search_lists(const std::string &host_path, FolderIndex &index, s
   return at < 0;
 }
 
+FolderStep next_folder_step(std::string_view written, const std::unordered_set<std::string> &crowded,
+                            FolderIndex &index, const std::unordered_map<std::string, int> &stats,
+                            std::string &folder) {
+  std::vector<std::string_view> &parts = index.scratch.parts;
+  split_components(written, parts);
+  std::string &next = index.scratch.other, &as_written = index.scratch.path;
+  folder.assign(!written.empty() && written[0] == '/' ? 1 : 0, '/');
+  as_written = folder;
+  int at = known_folder(index, folder);
+  bool case_changed = false;
+  for (std::size_t i = 0; i <= parts.size(); ++i) {
+    if (is_listed(index, at)) {
+      if (i == parts.size()) return FolderStep::done;
+      const Folder &f = index.folders[static_cast<std::size_t>(at)];
+      const int entry = entry_ignoring_case(f, parts[i]);
+      if (entry < 0 || !entry_may_be_folder(f, entry)) return FolderStep::missing;
+      const std::string_view name = entry_name(f, entry);
+      case_changed = case_changed || name != parts[i];
+      append_component(folder, name);
+      append_component(as_written, parts[i]);
+      at = child_folder(index, at, entry, folder);
+      continue;
+    }
+    // A tree in other case than the names is so all the way down: not asked.
+    if (at < 0 && (case_changed || crowded.contains(as_written))) return FolderStep::list;
+    if (i == parts.size()) return FolderStep::done;
+    next = folder;
+    append_component(next, parts[i]);
+    append_component(as_written, parts[i]);
+    const auto known = stats.find(next);
+    if (known == stats.end()) {
+      folder.swap(next);
+      // A crowded folder is listed at once: the listing tells whether it is there.
+      return at < 0 && crowded.contains(as_written) ? FolderStep::list_as_written : FolderStep::stat;
+    }
+    // Not there as written: its folder is listed, unless it cannot be.
+    if (known->second == ENOENT && at < 0) return FolderStep::list;
+    if (known->second != 0) return FolderStep::missing;
+    folder.swap(next);
+    at = known_folder(index, folder);
+  }
+  return FolderStep::done;
+}
+
 std::size_t last_slash(std::string_view path) {
   const void *at = memrchr(path.data(), '/', path.size());
   return at == nullptr ? std::string_view::npos : std::size_t(static_cast<const char *>(at) - path.data());

@@ -8,6 +8,8 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/folder_index.h"
 
@@ -36,3 +38,18 @@ bool match_host_case(std::string &host_path, struct stat *st);
 // index has listed every folder above it and has not read it yet. Its path as
 // the search finds it goes into folder. Nothing is read or stat'ed.
 bool folder_the_search_lists(const std::string &host_path, FolderIndex &index, std::string &folder);
+
+// The next lookup that a folder's host path (as written, no trailing "/")
+// needs before the index can walk it whole, as far as the index and the
+// answers of the stats made for it so far (0: a folder; else the errno) tell:
+// a component is looked up as written (stat) until one is not there, then its
+// folder is listed; past a component found in other case, folders are listed
+// without asking; and a folder on the way whose path as written is crowded
+// (a set of paths written as this walk writes them: "" the current folder) is
+// listed too (list, tried first as written where the folder above is not
+// listed: list_as_written). done: folder holds its path as found; missing: it
+// is not there, or the search is left to find out.
+enum class FolderStep { done, missing, stat, list, list_as_written };
+FolderStep next_folder_step(std::string_view written, const std::unordered_set<std::string> &crowded,
+                            FolderIndex &index, const std::unordered_map<std::string, int> &stats,
+                            std::string &folder);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -484,7 +485,10 @@ int folder_at(FolderIndex &index, const std::string &path) {
 
 void read_folder_ahead(const FolderIndex &index, FoldersAheadRound &round, FolderAhead &ahead) {
   const int fd = disk().open_folder(ahead.path);
-  if (fd < 0) return;  // kept as empty, as folder_at keeps it
+  if (fd < 0) {
+    ahead.open_error = errno;
+    return;  // kept as empty, as folder_at keeps it
+  }
   struct stat st;
   if (disk().stat_open(fd, &st)) {
     ahead.opened = true;
@@ -530,6 +534,11 @@ void forget_if_full(FolderIndex &index) {
 
 std::string_view entry_name(const Folder &folder, int entry) {
   return name_of(folder, static_cast<std::uint32_t>(entry));
+}
+
+bool entry_may_be_folder(const Folder &folder, int entry) {
+  const unsigned char type = entry_type(folder, static_cast<std::uint32_t>(entry));
+  return type == DT_DIR || type == DT_LNK || type == DT_UNKNOWN;
 }
 
 bool stat_entry(const Folder &folder, int entry, std::string_view dir, struct stat *st) {

@@ -107,6 +107,7 @@ struct FolderAhead {
   dev_t dev = 0;
   ino_t ino = 0;
   bool read_by_other = false;  // another path of the same round reads it
+  int open_error = 0;  // the errno of an open that failed
 };
 // What the folders read in one round share: each folder is read by one of its paths.
 struct FoldersAheadRound {
@@ -128,6 +129,9 @@ std::size_t held_folders_limit();
 void forget_if_full(FolderIndex &index);
 
 std::string_view entry_name(const Folder &folder, int entry);
+// Whether an entry of a listed folder may be a folder by its type (a link or
+// an unknown type may).
+bool entry_may_be_folder(const Folder &folder, int entry);
 // stat (links followed) of an entry of a listed folder, dir being a path the
 // folder was read by: by the entry's own name while the folder is held open,
 // else by its whole path.

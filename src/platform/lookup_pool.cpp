@@ -56,6 +56,8 @@ constexpr std::size_t worker_stack_bytes = std::size_t{256} << 10;
 
 ScanSettings &settings() { return platform().scan; }
 
+bool forced_on() { return settings().pool_use == PoolUse::on || settings().pool_use == PoolUse::waiting; }
+
 double seconds_of(clockid_t clock) {
   timespec ts{};
   clock_gettime(clock, &ts);
@@ -106,13 +108,14 @@ struct LookupPool::Shared {
   std::atomic<std::size_t> published{0};     // stream[i] below this are written
   std::atomic<std::size_t> stream_end{0};    // how many there are, once known (else SIZE_MAX)
   int stream_threads = 0;  // threads the last round measured as worth a stream (0: lookups wait)
+  bool measured = false;   // stream_threads was set by a round
 };
 
 namespace {
 
 void take_lookups(LookupPool::Shared &s) {
   // Forced on, the threads take one lookup at a time, so even a few are spread.
-  const std::size_t chunk = settings().pool_use == PoolUse::on ? 1 : s.lookups.chunk;
+  const std::size_t chunk = forced_on() ? 1 : s.lookups.chunk;
   const std::size_t count = s.lookups.count - s.first;
   for (;;) {
     const std::size_t from = s.next.fetch_add(chunk);
@@ -261,7 +264,7 @@ void start_round(LookupPool::Shared &s, int helpers, SetUp &&set_up) {
 void side_by_side(LookupPool &pool, const Lookups &lookups, std::size_t probe_count) {
   if (pool.shared == nullptr) pool.shared = new LookupPool::Shared;
   LookupPool::Shared &s = *pool.shared;
-  const bool forced = settings().pool_use == PoolUse::on;
+  const bool forced = forced_on();
   const std::size_t probe = forced ? 0 : std::min(probe_count, lookups.count);
   const double wall_from = seconds_of(CLOCK_MONOTONIC), cpu_from = seconds_of(CLOCK_THREAD_CPUTIME_ID);
   const long sleeps_from = voluntary_switches();
@@ -270,8 +273,9 @@ void side_by_side(LookupPool &pool, const Lookups &lookups, std::size_t probe_co
   const double wall = seconds_of(CLOCK_MONOTONIC) - wall_from;
   const double cpu = seconds_of(CLOCK_THREAD_CPUTIME_ID) - cpu_from;
   const std::size_t rest = lookups.count - probe;
-  if (forced) s.stream_threads = forced_threads;
+  if (forced) s.stream_threads = settings().pool_use == PoolUse::waiting ? 0 : forced_threads;
   else if (probe > 0) s.stream_threads = lookups_compute(probe, sleeps) ? threads_wanted(probe, sleeps, wall, cpu) : 0;
+  s.measured = s.measured || forced || probe > 0;
   int helpers = 0;
   if (forced || rest > lookups.chunk) {
     const int wanted = forced ? forced_threads
@@ -350,6 +354,10 @@ void end_stat_stream(LookupPool &pool) {
 bool pool_adds_nothing(const LookupPool &pool) {
   return pool.shared != nullptr && pool.shared->stream_threads == 1;
 }
+
+bool pool_measured(const LookupPool &pool) { return pool.shared != nullptr && pool.shared->measured; }
+
+bool lookups_wait(const LookupPool &pool) { return pool_measured(pool) && pool.shared->stream_threads == 0; }
 
 void set_pool_use(PoolUse use) { settings().pool_use = use; }
 PoolUse pool_use() { return settings().pool_use; }

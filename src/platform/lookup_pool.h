@@ -75,10 +75,16 @@ void look_up_side_by_side(LookupPool &pool, std::size_t count, LookUp &&look_up)
 // Whether the lookups measured so far compute and this run may use one core
 // only: side by side they would cost the rounds' bookkeeping and gain nothing.
 bool pool_adds_nothing(const LookupPool &pool);
+// Whether the pool has measured lookups yet, and whether the last ones it
+// measured waited on the file system (a share, a disk not cached) rather than
+// computed.
+bool pool_measured(const LookupPool &pool);
+bool lookups_wait(const LookupPool &pool);
 
 // For tests and benchmarks: whether a scan uses the pool. automatic: for large
-// track files only; on: from the first name; off: never.
-enum class PoolUse { automatic, on, off };
+// track files only; on: from the first name; off: never; waiting: as on, with
+// the lookups taken for ones that wait, as on a share.
+enum class PoolUse { automatic, on, off, waiting };
 void set_pool_use(PoolUse use);
 PoolUse pool_use();
 // For tests: at most this many threads may be made (a thread limit); below 0 no

@@ -8,6 +8,7 @@
 
 #include "platform/dos_find.h"
 #include "platform/dos_path.h"
+#include "platform/folder_rounds.h"
 #include "platform/lookup_pool.h"
 #include "platform/text_file.h"
 #include "tesseda/tesseda.h"
@@ -47,6 +48,9 @@ constexpr std::size_t names_a_batch = 1024;
 // folders to read at once, and wakes them less often.
 constexpr std::size_t names_a_later_batch = 4096;
 constexpr std::size_t no_line = SIZE_MAX;
+// The names of the first batch stat'ed alone as written, to tell whether the
+// lookups wait (a share) or compute.
+constexpr std::size_t probe_names = 4;
 
 // The state of one scan. The folders read are dropped at its end, so the next
 // scan sees the tree as it is then.
@@ -63,10 +67,15 @@ struct Scan {
   std::vector<KnownStat> as_written, after_search, pattern_search;
   // Of each pattern search, the line whose pattern it tries, or no_line.
   std::vector<std::size_t> pattern_line;
-  bool side_by_side = pool_use() == PoolUse::on;
+  bool side_by_side = pool_use() == PoolUse::on || pool_use() == PoolUse::waiting;
   // Whether stats of the names as written answer the searches: over a tree in
   // the track file's own case they do, over one in other capitals hardly ever.
   bool ask_as_written = true;
+  // The lookups were seen to wait: from then on each batch's folders are read
+  // in rounds before its names are searched, and only the names whose folders
+  // were not listed are stat'ed as written.
+  bool lookups_wait = false;
+  std::vector<char> ask;  // of each name of the batch, whether it is stat'ed as written
   // A stream of after_search's first streamed stats is still under way.
   bool stream_open = false;
   std::size_t streamed = 0;
@@ -137,6 +146,47 @@ void finish_pending(Scan &scan, std::size_t pending) {
 // A pattern's search in a folder already read is made side by side too, with
 // the stat of its match, once the stream is done: the pool does one thing at a
 // time, and those searches read the index, which is never dropped under them.
+// The host path of a name as written, for its stat beforehand; none for a
+// pattern, which is never stat'ed as written.
+void as_written_path(Scan &scan, std::size_t i) {
+  std::string &path = scan.as_written[i].path;
+  dos_syntax_to_host(scan.names[i], path);
+  if (path.find_first_of("*?", last_slash(path) + 1) != std::string::npos) path.clear();
+}
+
+// The stats of the names as written beforehand, and the folders the searches
+// are to read, read side by side. The first names of a scan are stat'ed alone
+// first: whether they waited decides how the folders are read.
+void look_up_ahead(Scan &scan, bool ask) {
+  const std::size_t n = scan.count;
+  std::size_t probed = 0;
+  if (ask && !pool_measured(scan.pool)) {
+    probed = std::min(n, probe_names);
+    for (std::size_t i = 0; i < probed; ++i) as_written_path(scan, i);
+    stat_side_by_side(scan.pool, std::span(scan.as_written).first(probed));
+  }
+  scan.lookups_wait = scan.lookups_wait || lookups_wait(scan.pool);
+  const std::span<const std::string> names = std::span(scan.names).first(n);
+  if (scan.lookups_wait) {
+    read_folders_in_rounds(names, scan.index, scan.pool, scan.ask);
+    for (std::size_t i = probed; i < n; ++i) {
+      if (scan.ask[i]) as_written_path(scan, i);
+      else scan.as_written[i].path.clear();
+    }
+  } else if (ask) {
+    for (std::size_t i = probed; i < n; ++i) as_written_path(scan, i);
+  }
+  if (ask || scan.lookups_wait) stat_side_by_side(scan.pool, std::span(scan.as_written).subspan(probed, n - probed));
+  if (!scan.lookups_wait) list_folders_ahead(names, scan.index, scan.pool);
+}
+
+// Each name's search in the order of the lines, as line by line; only the
+// stats whose answers decide nothing that follows are made side by side: those
+// of the names as written, made before the searches (which take them as
+// answered), and those that end a search, streamed while the searches go on.
+// A pattern's search in a folder already read is made side by side too, with
+// the stat of its match, once the stream is done: the pool does one thing at a
+// time, and those searches read the index, which is never dropped under them.
 void measure_side_by_side(Scan &scan) {
   finish_stream(scan);
   const std::size_t n = scan.count;
@@ -144,19 +194,9 @@ void measure_side_by_side(Scan &scan) {
   if (scan.after_search.size() < n) scan.after_search.resize(n);
   if (scan.pattern_search.size() < n) scan.pattern_search.resize(n);
   if (scan.pattern_line.size() < n) scan.pattern_line.resize(n);
-  const bool ask = scan.ask_as_written;
-  if (ask) {
-    for (std::size_t i = 0; i < n; ++i) {
-      std::string &path = scan.as_written[i].path;
-      dos_syntax_to_host(scan.names[i], path);
-      // A pattern is never stat'ed as written.
-      if (path.find_first_of("*?", last_slash(path) + 1) != std::string::npos) path.clear();
-    }
-    stat_side_by_side(scan.pool, std::span(scan.as_written).first(n));
-  }
+  look_up_ahead(scan, scan.ask_as_written);
+  const bool ask = scan.ask_as_written || scan.lookups_wait;
   FolderIndex &index = scan.index;
-  // The folders the searches are to read, read side by side beforehand.
-  list_folders_ahead(std::span(scan.names).first(n), index, scan.pool);
   std::size_t found = 0, pending = 0, answered = 0;
   bool streamed = false;
   for (std::size_t i = 0; i < n; ++i) {
