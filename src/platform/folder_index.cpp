@@ -103,7 +103,8 @@ std::string_view name_of(const Folder &f, std::uint32_t entry) {
 }
 
 // Reads the listing into bytes and name_at, in the folder's own order. A read
-// that fails ends the listing with what was read.
+// that fails leaves the folder not listed: a part of its names would tell of
+// the others that they are not there.
 void read_names(int fd, Folder &f) {
   // One buffer a thread, made when the thread first reads a folder: held in the
   // thread's own storage it would be cleared at the start of every run, also of
@@ -127,6 +128,11 @@ void read_names(int fd, Folder &f) {
       f.bytes.append(e->d_name, length);
       f.bytes.push_back('\0');
     }
+  }
+  if (got < 0) {
+    f.listed = false;
+    f.bytes.clear();
+    f.name_at.clear();
   }
   f.bytes.shrink_to_fit();
   f.name_at.shrink_to_fit();
