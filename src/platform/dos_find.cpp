@@ -94,6 +94,13 @@ FindStep search(const char *name, ffblk *ff, FolderIndex &index, KnownStat *afte
   index.defer_final_stat = false;
   if (there && index.final_stat_pending) {
     index.final_stat_pending = false;
+    // The stat made beforehand of that very path answers it.
+    if (index.known != nullptr && index.known->path == host) {
+      index.known_used = true;
+      if (index.known->error != 0 || !S_ISREG(index.known->st.st_mode)) return FindStep::not_found;
+      fill(ff, index.known->st, std::string_view(host).substr(last_component(host)));
+      return FindStep::found;
+    }
     after->path = host;
     ff->ff_name = std::string_view(host).substr(last_component(host));
     return FindStep::found_after_stat;
