@@ -78,22 +78,27 @@ std::int32_t scan_sum(const std::string &track, PoolUse use) {
   return sum;
 }
 
-// The rows as a track file's scan takes them, line by line and with the lookup
-// pool: each row alone (its file chosen alike), and all of them twice in one
-// file (the second time over the folders the first read): the same sums.
+const char *pool_use_name(PoolUse use) {
+  return use == PoolUse::on ? " (pool)" : use == PoolUse::waiting ? " (as on a share)" : " (one thread)";
+}
+
+// The rows as a track file's scan takes them, line by line, with the lookup
+// pool and with the pool as on a share: each row alone (its file chosen alike),
+// and all of them twice in one file (the second time over the folders the
+// first read): the same sums.
 void expect_alike_through_the_scan(const std::vector<Row> &rows) {
   std::string track;
   std::int32_t total = 0;
   for (const Row &r : rows) {
     if (!reaches_search_whole(r.name)) continue;
     const std::int32_t size = r.found.size < 0 ? 0 : r.found.size;
-    for (PoolUse use : {PoolUse::off, PoolUse::on})
-      EXPECT_EQ(scan_sum(r.name + ";\n", use), size) << r.name << (use == PoolUse::on ? " (pool)" : " (one thread)");
+    for (PoolUse use : {PoolUse::off, PoolUse::on, PoolUse::waiting})
+      EXPECT_EQ(scan_sum(r.name + ";\n", use), size) << r.name << pool_use_name(use);
     track += r.name + ";\n";
     total += size;
   }
-  for (PoolUse use : {PoolUse::off, PoolUse::on})
-    EXPECT_EQ(scan_sum(track + track, use), 2 * total) << (use == PoolUse::on ? "pool" : "one thread");
+  for (PoolUse use : {PoolUse::off, PoolUse::on, PoolUse::waiting})
+    EXPECT_EQ(scan_sum(track + track, use), 2 * total) << pool_use_name(use);
 }
 
 // Each row searched without an index, with a fresh one, with one shared by all

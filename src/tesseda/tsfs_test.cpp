@@ -7,20 +7,32 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "platform/disk.h"
 #include "platform/folder_index.h"
 #include "platform/lookup_pool.h"
 
+#include "support/bindfs_mount.h"
 #include "support/in_dir.h"
 #include "support/recording_disk.h"
+#include "support/skip.h"
 #include "support/temp_dir.h"
 #include "support/test_context.h"
 #include "support/track_scan.h"
 #include "tesseda/tesseda.h"
 
 namespace {
+
+std::string in_capitals(std::string name) {
+  for (char &c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
+}
 
 // A project in tmp/work (the current directory) and, beside it, tmp/src.
 struct TrackTree : ::testing::Test {
@@ -39,14 +51,51 @@ struct TrackTree : ::testing::Test {
                  {"%work.c", 99}};
     for (const auto &f : files) write_file(work + "/" + f.name, std::string(f.size, 'x'));
   }
-  // The scan's sum, line by line and with the lookup pool: the two must agree.
+  // The scan's sum, line by line, with the lookup pool, and with the pool as
+  // on a share (the folders read first in rounds): all must agree.
   std::int32_t sum_of(const std::string &track_bytes) {
     const std::int32_t one_thread = scan(track_bytes, PoolUse::off);
     EXPECT_EQ(scan(track_bytes, PoolUse::on), one_thread) << track_bytes.substr(0, 80) << " (with the pool)";
+    EXPECT_EQ(scan(track_bytes, PoolUse::waiting), one_thread) << track_bytes.substr(0, 80) << " (as on a share)";
     return one_thread;
   }
   std::int32_t scan(const std::string &track_bytes, PoolUse use) {
     return scan_track_file(work, "proj.trk", track_bytes, use);
+  }
+  // A project as it may lie on a share: src/dNN (from d10 on) with 20 files
+  // each, the first half of the folders listed as written and the rest in
+  // capitals; src/few with two files, as written; names in the project's own
+  // folder; and lines through a folder that is not there.
+  std::string share_track(int folders) {
+    std::string written, capitals;
+    for (int d = 0; d < folders; ++d) {
+      const std::string folder_number = std::to_string(10 + d);
+      const std::string folder = "d" + folder_number;
+      mkdir((work + "/src/" + folder).c_str(), 0755);
+      for (int i = 0; i < 20; ++i) {
+        const int number = (10 + d) * 100 + i;
+        const std::string digits = std::to_string(number);
+        const std::string name = "f" + digits + ".c";
+        write_file(work + "/src/" + folder + "/" + name, std::string(std::size_t(number % 11 + 1), 'x'));
+        const std::string line = "src\\" + folder + "\\" + name + ";\n";
+        if (2 * d < folders) written += line;
+        else capitals += in_capitals(line);
+      }
+    }
+    mkdir((work + "/src/few").c_str(), 0755);
+    write_file(work + "/src/few/a.c", "aaa");
+    write_file(work + "/src/few/b.c", "bbbb");
+    std::string nowhere;
+    for (int i = 0; i < 20; ++i) {
+      const std::string digits = std::to_string(i);
+      nowhere += "SRC\\NOWHERE\\X" + digits + ".C;\n";
+    }
+    return written + "src\\few\\a.c;\nsrc\\few\\b.c;\nmain.c;\nMAIN.C;\nutil.c;\n" + capitals + nowhere;
+  }
+  // How many of a recorder's reads begin with this.
+  static long reads_of(const RecordingDisk &recorder, const std::string &start) {
+    return std::count_if(recorder.reads.begin(), recorder.reads.end(),
+                         [&](const std::string &read) { return read.starts_with(start); });
   }
 };
 
@@ -126,9 +175,10 @@ TEST_F(TrackTree, TheScanReadsThroughTheDiskAndEachReadMayFail) {
       {"open_folder", 11},
       {"read_folder", 11},
   };
-  for (PoolUse use : {PoolUse::off, PoolUse::on})
+  for (PoolUse use : {PoolUse::off, PoolUse::on, PoolUse::waiting})
     for (const auto &c : cases) {
-      SCOPED_TRACE(std::string(c.fails) + (use == PoolUse::on ? " (with the pool)" : ""));
+      SCOPED_TRACE(std::string(c.fails) + (use == PoolUse::on ? " (with the pool)" : "") +
+                   (use == PoolUse::waiting ? " (as on a share)" : ""));
       RecordingDisk recorder;
       const std::string fails = c.fails;
       recorder.fail_read = [&fails](const std::string &read) {
@@ -155,6 +205,67 @@ TEST_F(TrackTree, TheScanReadsThroughTheDiskAndEachReadMayFail) {
     }
 }
 
+// As on a share: each batch's folders are read first, side by side; a folder
+// that holds many of the names (or folders they lead to) is listed once and
+// serves them; a component in capitals is looked up once for all the names
+// under it, and a folder that is not there costs its names no lookup at all.
+TEST_F(TrackTree, AsOnAShareFoldersAreReadFirstSideBySideAndServeTheirNames) {
+  const std::string track = share_track(30);
+  const std::int32_t want = scan(track, PoolUse::off);
+  EXPECT_EQ(scan(track, PoolUse::automatic), want);
+  RecordingDisk recorder;
+  // The first thread to open a folder of src waits until a second one opens one.
+  std::mutex mutex;
+  std::condition_variable met;
+  std::set<std::thread::id> readers;
+  bool alone = false;
+  recorder.fail_read = [&](const std::string &read) {
+    if (!read.starts_with("open_folder src/d")) return false;
+    std::unique_lock lock(mutex);
+    readers.insert(std::this_thread::get_id());
+    met.notify_all();
+    if (!met.wait_for(lock, std::chrono::seconds(20), [&] { return readers.size() >= 2 || alone; })) alone = true;
+    return false;
+  };
+  use_disk(&recorder);
+  EXPECT_EQ(scan(track, PoolUse::waiting), want);
+  use_disk(nullptr);
+  EXPECT_FALSE(alone) << "the folders were read one after another";
+  EXPECT_EQ(reads_of(recorder, "stat_path SRC") + reads_of(recorder, "open_folder SRC"), 1);
+  EXPECT_EQ(std::count_if(recorder.reads.begin(), recorder.reads.end(),
+                          [](const std::string &read) { return read.find("NOWHERE") != std::string::npos; }),
+            0);
+  for (int d = 10; d < 40; ++d) {
+    const std::string number = std::to_string(d), file_number = std::to_string(d * 100 + 7);
+    const std::string folder = "src/d" + number;
+    EXPECT_EQ(reads_of(recorder, "open_folder " + folder), 1) << folder;
+    EXPECT_EQ(reads_of(recorder, "stat_path " + folder + "/f" + file_number + ".c"), 1)
+        << "a name in a folder listed costs one stat";
+  }
+  EXPECT_EQ(reads_of(recorder, "open_folder src/few"), 0) << "a folder of two names is not listed";
+  EXPECT_EQ(reads_of(recorder, "stat_path src/few/a.c"), 1);
+}
+
+// On a real FUSE file system the scan finds by itself that its lookups wait:
+// the names in capitals are not looked up one by one as written.
+TEST_F(TrackTree, OnAFuseMountTheScanSeesItsLookupsWaitAndSumsAsLineByLine) {
+  SKIP_WHEN(bindfs_missing());
+  const std::string track = share_track(60);  // more than a batch, so the pool takes part
+  const std::int32_t want = scan(track, PoolUse::off);
+  const std::string point = tmp / "mount";
+  mkdir(point.c_str(), 0755);
+  BindfsMount mount(work, point);
+  SKIP_WHEN(mount.why_not);
+  // The first scan over the mount, while nothing of the tree is cached.
+  RecordingDisk recorder;
+  use_disk(&recorder);
+  EXPECT_EQ(scan_track_file(point, "proj.trk", track, PoolUse::automatic), want);
+  use_disk(nullptr);
+  EXPECT_LE(reads_of(recorder, "stat_path SRC") + reads_of(recorder, "open_folder SRC"), 1)
+      << "the lookups were not seen to wait";
+  EXPECT_EQ(scan_track_file(point, "proj.trk", track, PoolUse::off), want);
+}
+
 TEST_F(TrackTree, TheSumWrapsAt32Bits) {
   // Sparse files: large sizes without the disk space.
   for (const char *name : {"big1", "big2", "big3"}) write_file(work + "/" + name, "");
@@ -175,20 +286,22 @@ TEST_F(TrackTree, AScanReadsEachFolderOnceAndTheNextScanAfresh) {
     const std::string name = "f" + number + ".c";
     write_file(work + "/src/" + name, std::string(std::size_t(i % 7 + 1), 'f'));
     sum += i % 7 + 1;
-    std::string upper = name;
-    for (char &c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string upper = in_capitals(name);
     track += "src\\" + name + ";\n";
     capitals += "SRC\\" + upper + ";   remark\n";
   }
-  // Names as written read no folder, with the pool or without.
-  std::uint64_t reads = folder_reads();
-  EXPECT_EQ(sum_of(track + "main.c;\n"), sum + 11);
-  EXPECT_EQ(folder_reads(), reads);
+  // Names as written read no folder, with the pool or without; as on a share
+  // the one folder that holds them all is listed, once.
+  for (PoolUse use : {PoolUse::off, PoolUse::on, PoolUse::waiting}) {
+    const std::uint64_t reads = folder_reads();
+    EXPECT_EQ(scan(track + "main.c;\n", use), sum + 11);
+    EXPECT_EQ(folder_reads() - reads, use == PoolUse::waiting ? 1u : 0u);
+  }
   // In capitals, with wildcards among them: the project's folder and src, once each.
-  for (PoolUse use : {PoolUse::off, PoolUse::on}) {
+  for (PoolUse use : {PoolUse::off, PoolUse::on, PoolUse::waiting}) {
     std::string wildcards;
     for (int i = 0; i < 50; ++i) wildcards += "SRC\\F1*.C;\nSRC\\*.H;\n";
-    reads = folder_reads();
+    const std::uint64_t reads = folder_reads();
     EXPECT_EQ(scan(capitals + wildcards + "MAIN.C;\nsrc\\util.c;\n", use), sum + 50 * 1 + 11 + 22);
     EXPECT_EQ(folder_reads() - reads, 2u);
   }
@@ -213,8 +326,7 @@ TEST_F(TrackTree, FoldersInCapitalsReadAheadAreReadOnceAsLineByLine) {
       const std::string name = "f" + file_number + ".c";
       write_file(work + "/src/" + folder + "/" + name, std::string(std::size_t(i % 7 + 1), 'f'));
       want += i % 7 + 1;
-      std::string line = "src\\" + folder + "\\" + name;
-      for (char &c : line) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      const std::string line = in_capitals("src\\" + folder + "\\" + name);
       // The last folder is first named by a link to it, in the same batch.
       if (d == folders - 1 && i < d * files_a_folder + 5) {
         track += "SRC\\LINK\\" + line.substr(line.rfind('\\') + 1) + ";\n";
@@ -232,7 +344,7 @@ TEST_F(TrackTree, FoldersInCapitalsReadAheadAreReadOnceAsLineByLine) {
   want += 2 * 3;
   const std::string last_folder = "d" + std::to_string(10 + folders - 1);
   ASSERT_EQ(symlink(last_folder.c_str(), (work + "/src/link").c_str()), 0);
-  for (PoolUse use : {PoolUse::off, PoolUse::automatic, PoolUse::on})
+  for (PoolUse use : {PoolUse::off, PoolUse::automatic, PoolUse::on, PoolUse::waiting})
     for (const int threads : {-1, 0, 1}) {
       set_pool_thread_limit(threads);
       const std::uint64_t reads = folder_reads();
@@ -260,6 +372,7 @@ TEST_F(TrackTree, ALargeTrackFileSumsAlikeOnAnyNumberOfThreadsAndDescriptors) {
     set_pool_thread_limit(threads);
     EXPECT_EQ(scan(track, PoolUse::automatic), one_thread) << threads << " threads at most";
     EXPECT_EQ(scan(track, PoolUse::on), one_thread) << threads << " threads at most, forced on";
+    EXPECT_EQ(scan(track, PoolUse::waiting), one_thread) << threads << " threads at most, as on a share";
     set_pool_thread_limit(-1);
   }
   // With 64 descriptors, in a child so the limit stays there.
@@ -317,6 +430,7 @@ TEST_F(TrackTree, PatternsOverManyFoldersSumAlikeWithAndWithoutThePool) {
     }
   EXPECT_EQ(scan(track, PoolUse::off), want);
   EXPECT_EQ(scan(track, PoolUse::on), want) << "with the pool from the first line";
+  EXPECT_EQ(scan(track, PoolUse::waiting), want) << "as on a share";
   EXPECT_EQ(scan(track, PoolUse::automatic), want) << "with the pool from the second batch";
 }
 

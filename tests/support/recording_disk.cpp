@@ -134,8 +134,10 @@ void RecordingDisk::remove_stale_temporaries(const std::string &path) {
 }
 
 bool RecordingDisk::read_fails(const std::string &read) {
-  std::lock_guard lock(reads_mutex_);
-  reads.push_back(read);
+  {
+    std::lock_guard lock(reads_mutex_);
+    reads.push_back(read);
+  }
   if (!fail_read || !fail_read(read)) return false;
   errno = fail_errno;
   return true;

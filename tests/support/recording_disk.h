@@ -28,7 +28,9 @@ class RecordingDisk final : public Disk {
   // one round of the pool come in any order among themselves.
   std::vector<std::string> reads;
   // Asked with each read's record before the read is made: true fails it, with
-  // fail_errno, as the host would (nothing is noted).
+  // fail_errno, as the host would (nothing is noted). Asked on the thread that
+  // makes the read, outside the recorder's lock: the pool's threads may be in
+  // it at once.
   std::function<bool(const std::string &read)> fail_read;
 
   int open(const std::string &path, int flags) override;

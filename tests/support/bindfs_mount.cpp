@@ -1,0 +1,28 @@
+#include "support/bindfs_mount.h"
+
+#include <unistd.h>
+
+#include "support/shell.h"
+
+std::string bindfs_missing() {
+  if (access("/dev/fuse", R_OK | W_OK) != 0) return "/dev/fuse is missing or not usable: no FUSE mounts here";
+  if (!tool_installed("bindfs")) return "bindfs is not installed";
+  return "";
+}
+
+BindfsMount::BindfsMount(const std::string &source, const std::string &at, const std::string &options)
+    : point(at) {
+  why_not = bindfs_missing();
+  if (!why_not.empty()) return;
+  const std::string line = "bindfs " + (options.empty() ? "" : "-o " + shell_quoted(options) + " ") +
+                           shell_quoted(source) + " " + shell_quoted(point) + " 2>&1";
+  const ShellResult r = run_shell(line);
+  if (r.status != 0) why_not = "bindfs cannot mount here: " + r.out;
+}
+
+BindfsMount::~BindfsMount() {
+  if (!why_not.empty()) return;
+  const std::string p = shell_quoted(point);
+  run_shell("fusermount -u " + p + " 2>/dev/null || fusermount3 -u " + p + " 2>/dev/null || umount " + p +
+            " 2>/dev/null");
+}
