@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -264,6 +265,33 @@ TEST_F(TrackTree, OnAFuseMountTheScanSeesItsLookupsWaitAndSumsAsLineByLine) {
   EXPECT_LE(reads_of(recorder, "stat_path SRC") + reads_of(recorder, "open_folder SRC"), 1)
       << "the lookups were not seen to wait";
   EXPECT_EQ(scan_track_file(point, "proj.trk", track, PoolUse::off), want);
+}
+
+// A listing that fails after its first read answers nothing: the names it
+// did not give are still found as written, and the name in capitals, which
+// needed it, finds nothing.
+TEST_F(TrackTree, AListingCutShortAnswersNothingAndNamesAreTriedAsWritten) {
+  mkdir((work + "/big").c_str(), 0755);
+  std::string track = "BIG\\A_NAME_LONG_ENOUGH_TO_FILL_READS_1000.C;\n";
+  std::int32_t want = 0;
+  for (int i = 1000; i < 4000; ++i) {  // more names than one read of the folder gives
+    const std::string number = std::to_string(i);
+    const std::string name = "a_name_long_enough_to_fill_reads_" + number + ".c";
+    write_file(work + "/big/" + name, std::string(std::size_t(i % 7 + 1), 'x'));
+    track += "big\\" + name + ";\n";
+    want += i % 7 + 1;
+  }
+  for (PoolUse use : {PoolUse::off, PoolUse::on, PoolUse::waiting}) {
+    RecordingDisk recorder;
+    std::atomic<int> reads{0};
+    recorder.fail_read = [&reads](const std::string &read) {
+      return read == "read_folder big" && ++reads == 2;
+    };
+    use_disk(&recorder);
+    EXPECT_EQ(scan(track, use), want) << static_cast<int>(use);
+    use_disk(nullptr);
+    EXPECT_GE(reads.load(), 2) << "the folder was read whole at once";
+  }
 }
 
 TEST_F(TrackTree, TheSumWrapsAt32Bits) {
