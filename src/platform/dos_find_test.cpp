@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -210,6 +211,84 @@ TEST_F(FindTree, OfSeveralCaseMatchesTheWrittenOneThenTheFirstInByteOrder) {
   EXPECT_EQ(size_of("Src\\b.C"), 3);
   EXPECT_EQ(name_of("Src\\B.C"), "B.c");
   EXPECT_EQ(dos_to_host("Src\\B.C"), "Src/B.c");
+}
+
+// A star takes an empty rest too: at the end, before a fixed end, between
+// two fixed parts, beside another star, after a fixed start longer than the
+// eight bytes the index keys by; and "?" always takes one character.
+TEST(Wildcards, AStarMatchesAnEmptyRest) {
+  TempDir tmp;
+  InDir in(tmp.path);
+  for (const char *name : {"f", "a.c", "c", "ab", "abcdefghij", "x.c.c"}) write_file(name, name);
+  expect_alike_cold_and_warm({
+      {"F*", {"f", 1}},                     // at the end
+      {"*F", {"f", 1}},                     // before a fixed end: the whole name
+      {"A*.C", {"a.c", 3}},                 // between a fixed start and end
+      {"A.C*", {"a.c", 3}},
+      {"AB**", {"ab", 2}},
+      {"**B", {"ab", 2}},
+      {"ABCDEFGHIJ*", {"abcdefghij", 10}},  // a fixed start past eight bytes
+      {"*ABCDEFGHIJ", {"abcdefghij", 10}},  // and a fixed end
+      {"ABCDE*FGHIJ", {"abcdefghij", 10}},
+      {"X.C*.C", {"x.c.c", 5}},
+      {"F?", {"", -1}},                     // "?" is never empty
+      {"?F", {"", -1}},
+      {"AB?*", {"abcdefghij", 10}},
+  });
+}
+
+// Case is folded for the 26 letters only: both ends of the alphabet fold both
+// ways, and their neighbours ("@" "[" before and after the capitals, "`" "{"
+// before and after the small letters) never fold into one another, in a name
+// looked up whole and in each kind of pattern.
+TEST(Wildcards, CaseFoldsAtBothEndsOfTheAlphabetAndNotPastThem) {
+  TempDir tmp;
+  InDir in(tmp.path);
+  for (const char *name : {"azure.z", "ZEBRA.A", "@x", "[x", "`y", "{y"}) write_file(name, name);
+  expect_alike_cold_and_warm({
+      {"AZURE.Z", {"azure.z", 7}},  {"zebra.a", {"ZEBRA.A", 7}},
+      {"AZ*", {"azure.z", 7}},      {"ze*", {"ZEBRA.A", 7}},      // a fixed start
+      {"*RE.Z", {"azure.z", 7}},    {"*bra.a", {"ZEBRA.A", 7}},   // a fixed end
+      {"?ZURE.?", {"azure.z", 7}},  {"?EBRA.?", {"ZEBRA.A", 7}},  // "?" takes "Z" and "A" too
+      {"?ebr?.a", {"ZEBRA.A", 7}},  {"a?ure.Z", {"azure.z", 7}},
+      {"`X", {"", -1}},             {"{X", {"", -1}},             // "@" and "[" are no capitals
+      {"`*", {"`y", 2}},            {"{*", {"{y", 2}},
+      {"*`X", {"", -1}},            {"*{X", {"", -1}},
+      {"@Y", {"", -1}},             {"[Y", {"", -1}},             // "`" and "{" are no small letters
+      {"@*", {"@x", 2}},            {"[*", {"[x", 2}},
+      {"*@Y", {"", -1}},            {"*[Y", {"", -1}},
+  });
+}
+
+// Of names that differ only in case, none as written, the first in byte order
+// is found, whatever order the folder lists them in: three folders, their
+// variants made in three orders.
+TEST(Wildcards, OfCaseVariantsTheFirstInByteOrderIsFound) {
+  TempDir tmp;
+  InDir in(tmp.path);
+  const std::vector<std::string> variants = {"MIXED.c", "MIXED.C", "Mixed.c", "mIxed.c",
+                                             "miXed.C", "mixEd.c", "mixeD.c", "mixed.C"};
+  std::vector<Row> rows;
+  for (int order = 0; order < 3; ++order) {
+    const std::string folder = "v" + std::to_string(order);
+    mkdir(folder.c_str(), 0755);
+    std::vector<std::string> made = variants;
+    if (order == 1) std::reverse(made.begin(), made.end());
+    if (order == 2) std::rotate(made.begin(), made.begin() + 3, made.end());
+    for (const std::string &name : made)
+      write_file(folder + "/" + name, std::string(std::size_t(1 + (&name - made.data())), 'v'));
+    const int first = 1 + static_cast<int>(std::find(made.begin(), made.end(), "MIXED.C") - made.begin());
+    const int first_lower_c = 1 + static_cast<int>(std::find(made.begin(), made.end(), "MIXED.c") - made.begin());
+    const std::string dos = "V" + std::to_string(order) + "\\";
+    rows.push_back({dos + "mixed.x", {"", -1}});
+    rows.push_back({dos + "Mixed.C", {"MIXED.C", first}});      // not there as written
+    rows.push_back({dos + "mixed.c*", {"MIXED.C", first}});     // a fixed start
+    rows.push_back({dos + "*XED.c", {"MIXED.C", first}});       // a fixed end
+    rows.push_back({dos + "m?xed.?", {"MIXED.C", first}});
+    rows.push_back({dos + "*", {"MIXED.C", first}});
+    rows.push_back({dos + "MIXED.c", {"MIXED.c", first_lower_c}});  // as written
+  }
+  expect_alike_cold_and_warm(rows);
 }
 
 TEST_F(FindTree, AnIndexColdOrWarmFindsWhatEachSearchFinds) {
