@@ -18,23 +18,18 @@ namespace {
 // that the names lead to) from which its listing costs less: a listing takes a
 // few round trips, and the file system then answers the lookups of its names
 // without asking further.
-constexpr int names_for_a_listing = 8;
+constexpr int lookups_for_a_listing = 8;
 // Rounds at most: one or two a component of the deepest path. Past them the
 // searches find out the rest themselves.
 constexpr int max_rounds = 64;
 
-struct Candidate {
-  std::string written;  // the folder's host path as written, without a trailing "/"
-  int names = 0;
-  bool pattern = false;  // a pattern's search lists the folder in any case
-  enum State { open, listed, unlisted, missing } state = open;
-};
+using Candidate = FolderRounds::Planned;
 
 // A host path without empty components ("a//b" is "a/b"), as a walk writes it.
 std::string without_empty_components(std::string_view path) {
   std::string out;
   for (std::size_t i = 0; i < path.size(); ++i)
-    if (path[i] != '/' || out.empty() || (out.back() != '/')) out += path[i];
+    if (path[i] != '/' || out.empty() || out.back() != '/') out += path[i];
   if (out.size() > 1 && out.back() == '/') out.pop_back();
   return out;
 }
@@ -50,7 +45,7 @@ std::unordered_set<std::string> crowded_folders(const std::vector<Candidate> &fo
   std::unordered_map<std::string, int> lookups;
   std::unordered_set<std::string> below;  // folders counted in the folder above them
   for (const Candidate &c : folders) {
-    lookups[c.written] += c.pattern ? names_for_a_listing : c.names;
+    lookups[c.written] += c.pattern ? lookups_for_a_listing : c.names;
     for (std::string path = c.written; !path.empty() && path != "/";) {
       if (!below.insert(path).second) break;  // so were all above it
       path = folder_above(path);
@@ -59,13 +54,13 @@ std::unordered_set<std::string> crowded_folders(const std::vector<Candidate> &fo
   }
   std::unordered_set<std::string> crowded;
   for (const auto &[path, count] : lookups)
-    if (count >= names_for_a_listing) crowded.insert(path);
+    if (count >= lookups_for_a_listing) crowded.insert(path);
   return crowded;
 }
 
 // The distinct folders of the names; of each name, its folder's number (or -1).
-std::vector<Candidate> candidates_of(std::span<const std::string> names, std::vector<int> &folder_of) {
-  std::vector<Candidate> folders;
+void candidates_of(std::span<const std::string> names, std::vector<Candidate> &folders, std::vector<int> &folder_of) {
+  folders.clear();
   std::unordered_map<std::string, int> number;
   std::string host;
   folder_of.assign(names.size(), -1);
@@ -74,7 +69,8 @@ std::vector<Candidate> candidates_of(std::span<const std::string> names, std::ve
     const std::size_t slash = last_slash(host);
     const std::size_t leaf = slash == std::string::npos ? 0 : slash + 1;
     if (leaf == host.size()) continue;  // no name in a folder: left to the search
-    std::string folder = without_empty_components(std::string_view(host).substr(0, slash == 0 ? 1 : leaf == 0 ? 0 : slash));
+    const std::size_t folder_end = slash == 0 ? 1 : leaf == 0 ? 0 : slash;
+    std::string folder = without_empty_components(std::string_view(host).substr(0, folder_end));
     const auto [it, added] = number.try_emplace(std::move(folder), static_cast<int>(folders.size()));
     if (added) folders.push_back({it->first});
     Candidate &c = folders[static_cast<std::size_t>(it->second)];
@@ -82,7 +78,6 @@ std::vector<Candidate> candidates_of(std::span<const std::string> names, std::ve
     c.pattern = c.pattern || host.find_first_of("*?", leaf) != std::string::npos;
     folder_of[i] = it->second;
   }
-  return folders;
 }
 
 bool listed_at(const FolderIndex &index, const std::string &path) {
@@ -146,24 +141,43 @@ void run_round(Round &round, FolderIndex &index, LookupPool &pool, std::unordere
     }
 }
 
+// Rounds until every folder is done, or the bound.
+void run_rounds(FolderRounds &rounds, FolderIndex &index, LookupPool &pool) {
+  for (int r = 0; r < max_rounds; ++r) {
+    Round round;
+    plan_round(rounds.folders, rounds.crowded, index, rounds.stats, round);
+    if (round.stats.empty() && round.listings.empty()) return;
+    run_round(round, index, pool, rounds.stats);
+  }
+}
+
 }  // namespace
 
 void read_folders_in_rounds(std::span<const std::string> names, FolderIndex &index, LookupPool &pool,
-                            std::vector<char> &as_written) {
-  std::vector<int> folder_of;
-  std::vector<Candidate> folders = candidates_of(names, folder_of);
-  const std::unordered_set<std::string> crowded = crowded_folders(folders);
-  std::unordered_map<std::string, int> stats;  // of each path stat'ed: 0 a folder, else the errno
-  for (int r = 0; r < max_rounds; ++r) {
-    Round round;
-    plan_round(folders, crowded, index, stats, round);
-    if (round.stats.empty() && round.listings.empty()) break;
-    run_round(round, index, pool, stats);
-  }
+                            FolderRounds &rounds, std::vector<char> &as_written) {
+  candidates_of(names, rounds.folders, rounds.folder_of);
+  rounds.crowded = crowded_folders(rounds.folders);
+  rounds.stats.clear();
+  run_rounds(rounds, index, pool);
   as_written.assign(names.size(), 1);
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (folder_of[i] < 0) continue;
-    const Candidate &c = folders[static_cast<std::size_t>(folder_of[i])];
+    if (rounds.folder_of[i] < 0) continue;
+    const Candidate &c = rounds.folders[static_cast<std::size_t>(rounds.folder_of[i])];
     as_written[i] = !c.pattern && (c.state == Candidate::unlisted || c.state == Candidate::open);
   }
+}
+
+void read_folders_of_misses(std::span<const KnownStat> as_written, FolderIndex &index, LookupPool &pool,
+                            FolderRounds &rounds) {
+  bool any = false;
+  for (std::size_t i = 0; i < as_written.size() && i < rounds.folder_of.size(); ++i) {
+    const KnownStat &k = as_written[i];
+    if (rounds.folder_of[i] < 0 || k.path.empty() || k.error != ENOENT) continue;
+    Candidate &c = rounds.folders[static_cast<std::size_t>(rounds.folder_of[i])];
+    if (c.state != Candidate::unlisted) continue;
+    rounds.crowded.insert(c.written);
+    c.state = Candidate::open;
+    any = true;
+  }
+  if (any) run_rounds(rounds, index, pool);
 }

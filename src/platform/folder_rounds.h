@@ -7,17 +7,39 @@
 
 #include <span>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/folder_index.h"
 #include "platform/lookup_pool.h"
 
+// What the rounds of one batch know of its folders, from the rounds before
+// the stats of its names as written to those after them.
+struct FolderRounds {
+  struct Planned {
+    std::string written;  // the folder's host path as written, without a trailing "/"
+    int names = 0;
+    bool pattern = false;  // a pattern's search lists the folder in any case
+    enum State { open, listed, unlisted, missing } state = open;
+  };
+  std::vector<Planned> folders;
+  std::vector<int> folder_of;  // of each name, its folder's number (or -1)
+  std::unordered_set<std::string> crowded;  // written paths of the folders to list
+  std::unordered_map<std::string, int> stats;  // of each path stat'ed: 0 a folder, else the errno
+};
+
 // Reads into the index, side by side, the folders the DOS names lead to: each
 // folder path is looked up one component at a time, each component once for
-// all the names under it, and a folder that holds many of the names (or a
-// pattern, or lies in other case than written) is listed. Folders are read as
-// the search reads them; the searches then find them in the index. For each
-// name, as_written tells whether a stat of the name as written is still worth
-// making: its folder was not listed and is there as written.
+// all the names under it, and a folder where the names make many lookups (or
+// that holds a pattern, or lies in other case than written) is listed. Folders
+// are read as the search reads them; the searches then find them in the
+// index. For each name, as_written tells whether a stat of the name as written
+// is still worth making: its folder was not listed and is there as written.
 void read_folders_in_rounds(std::span<const std::string> names, FolderIndex &index, LookupPool &pool,
-                            std::vector<char> &as_written);
+                            FolderRounds &rounds, std::vector<char> &as_written);
+// Then, with the stats of the names as written (one a name, those with no
+// path not made): the folders of the names not there as written, listed side
+// by side, where their searches would list them one after another.
+void read_folders_of_misses(std::span<const KnownStat> as_written, FolderIndex &index, LookupPool &pool,
+                            FolderRounds &rounds);

@@ -76,6 +76,7 @@ struct Scan {
   // were not listed are stat'ed as written.
   bool lookups_wait = false;
   std::vector<char> ask;  // of each name of the batch, whether it is stat'ed as written
+  FolderRounds rounds;
   // A stream of after_search's first streamed stats is still under way.
   bool stream_open = false;
   std::size_t streamed = 0;
@@ -139,13 +140,6 @@ void finish_pending(Scan &scan, std::size_t pending) {
   index.known = known;
 }
 
-// Each name's search in the order of the lines, as line by line; only the
-// stats whose answers decide nothing that follows are made side by side: those
-// of the names as written, made before the searches (which take them as
-// answered), and those that end a search, streamed while the searches go on.
-// A pattern's search in a folder already read is made side by side too, with
-// the stat of its match, once the stream is done: the pool does one thing at a
-// time, and those searches read the index, which is never dropped under them.
 // The host path of a name as written, for its stat beforehand; none for a
 // pattern, which is never stat'ed as written.
 void as_written_path(Scan &scan, std::size_t i) {
@@ -167,17 +161,21 @@ void look_up_ahead(Scan &scan, bool ask) {
   }
   scan.lookups_wait = scan.lookups_wait || lookups_wait(scan.pool);
   const std::span<const std::string> names = std::span(scan.names).first(n);
-  if (scan.lookups_wait) {
-    read_folders_in_rounds(names, scan.index, scan.pool, scan.ask);
-    for (std::size_t i = probed; i < n; ++i) {
-      if (scan.ask[i]) as_written_path(scan, i);
-      else scan.as_written[i].path.clear();
+  if (!scan.lookups_wait) {
+    if (ask) {
+      for (std::size_t i = probed; i < n; ++i) as_written_path(scan, i);
+      stat_side_by_side(scan.pool, std::span(scan.as_written).subspan(probed, n - probed));
     }
-  } else if (ask) {
-    for (std::size_t i = probed; i < n; ++i) as_written_path(scan, i);
+    list_folders_ahead(names, scan.index, scan.pool);
+    return;
   }
-  if (ask || scan.lookups_wait) stat_side_by_side(scan.pool, std::span(scan.as_written).subspan(probed, n - probed));
-  if (!scan.lookups_wait) list_folders_ahead(names, scan.index, scan.pool);
+  read_folders_in_rounds(names, scan.index, scan.pool, scan.rounds, scan.ask);
+  for (std::size_t i = probed; i < n; ++i) {
+    if (scan.ask[i]) as_written_path(scan, i);
+    else scan.as_written[i].path.clear();
+  }
+  stat_side_by_side(scan.pool, std::span(scan.as_written).subspan(probed, n - probed));
+  read_folders_of_misses(std::span(scan.as_written).first(n), scan.index, scan.pool, scan.rounds);
 }
 
 // Each name's search in the order of the lines, as line by line; only the

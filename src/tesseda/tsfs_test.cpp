@@ -65,8 +65,9 @@ struct TrackTree : ::testing::Test {
   }
   // A project as it may lie on a share: src/dNN (from d10 on) with 20 files
   // each, the first half of the folders listed as written and the rest in
-  // capitals; src/few with two files, as written; names in the project's own
-  // folder; and lines through a folder that is not there.
+  // capitals; src/few with two files, as written; src/mixed1 and 2, of two
+  // names each, one of them in capitals; names in the project's own folder;
+  // and lines through a folder that is not there.
   std::string share_track(int folders) {
     std::string written, capitals;
     for (int d = 0; d < folders; ++d) {
@@ -86,6 +87,12 @@ struct TrackTree : ::testing::Test {
     mkdir((work + "/src/few").c_str(), 0755);
     write_file(work + "/src/few/a.c", "aaa");
     write_file(work + "/src/few/b.c", "bbbb");
+    for (const char *mixed : {"mixed1", "mixed2"}) {
+      mkdir((work + "/src/" + mixed).c_str(), 0755);
+      write_file(work + "/src/" + mixed + "/one.c", "11111");
+      write_file(work + "/src/" + mixed + "/two.c", "222222");
+      written += std::string("src\\") + mixed + "\\one.c;\nsrc\\" + mixed + "\\TWO.C;\n";
+    }
     std::string nowhere;
     for (int i = 0; i < 20; ++i) {
       const std::string digits = std::to_string(i);
@@ -210,28 +217,42 @@ TEST_F(TrackTree, TheScanReadsThroughTheDiskAndEachReadMayFail) {
 // that holds many of the names (or folders they lead to) is listed once and
 // serves them; a component in capitals is looked up once for all the names
 // under it, and a folder that is not there costs its names no lookup at all.
+// Reads that begin with a prefix made to meet: the first to come waits (20 s
+// at most) until one comes on another thread.
+struct Meeting {
+  std::string prefix;
+  std::mutex mutex;
+  std::condition_variable met;
+  std::set<std::thread::id> threads;
+  bool alone = false;  // the wait ran out: the reads came one after another
+  explicit Meeting(std::string p) : prefix(std::move(p)) {}
+  void arrive(const std::string &read) {
+    if (!read.starts_with(prefix)) return;
+    std::unique_lock lock(mutex);
+    threads.insert(std::this_thread::get_id());
+    met.notify_all();
+    if (!met.wait_for(lock, std::chrono::seconds(20), [&] { return threads.size() >= 2 || alone; })) alone = true;
+  }
+};
+
 TEST_F(TrackTree, AsOnAShareFoldersAreReadFirstSideBySideAndServeTheirNames) {
   const std::string track = share_track(30);
   const std::int32_t want = scan(track, PoolUse::off);
   EXPECT_EQ(scan(track, PoolUse::automatic), want);
   RecordingDisk recorder;
-  // The first thread to open a folder of src waits until a second one opens one.
-  std::mutex mutex;
-  std::condition_variable met;
-  std::set<std::thread::id> readers;
-  bool alone = false;
+  Meeting folders("open_folder src/d"), misses("open_folder src/mixed");
   recorder.fail_read = [&](const std::string &read) {
-    if (!read.starts_with("open_folder src/d")) return false;
-    std::unique_lock lock(mutex);
-    readers.insert(std::this_thread::get_id());
-    met.notify_all();
-    if (!met.wait_for(lock, std::chrono::seconds(20), [&] { return readers.size() >= 2 || alone; })) alone = true;
+    folders.arrive(read);
+    misses.arrive(read);
     return false;
   };
   use_disk(&recorder);
   EXPECT_EQ(scan(track, PoolUse::waiting), want);
   use_disk(nullptr);
-  EXPECT_FALSE(alone) << "the folders were read one after another";
+  EXPECT_FALSE(folders.alone) << "the folders were read one after another";
+  EXPECT_FALSE(misses.alone) << "the folders of names not there as written were read one after another";
+  EXPECT_EQ(reads_of(recorder, "open_folder src/mixed1"), 1);
+  EXPECT_EQ(reads_of(recorder, "open_folder src/mixed2"), 1);
   EXPECT_EQ(reads_of(recorder, "stat_path SRC") + reads_of(recorder, "open_folder SRC"), 1);
   EXPECT_EQ(std::count_if(recorder.reads.begin(), recorder.reads.end(),
                           [](const std::string &read) { return read.find("NOWHERE") != std::string::npos; }),
