@@ -77,6 +77,7 @@ struct Scan {
   bool lookups_wait = false;
   std::vector<char> ask;  // of each name of the batch, whether it is stat'ed as written
   FolderRounds rounds;
+  std::vector<KnownStat> asked;  // the stats of those names, made side by side
   // A stream of after_search's first streamed stats is still under way.
   bool stream_open = false;
   std::size_t streamed = 0;
@@ -170,11 +171,22 @@ void look_up_ahead(Scan &scan, bool ask) {
     return;
   }
   read_folders_in_rounds(names, scan.index, scan.pool, scan.rounds, scan.ask);
+  // Only the stats still worth making go to the pool, which measures how its
+  // lookups wait by the first it is given: each moved there and back again.
+  std::vector<KnownStat> &asked = scan.asked;
+  std::size_t count = 0;
   for (std::size_t i = probed; i < n; ++i) {
-    if (scan.ask[i]) as_written_path(scan, i);
-    else scan.as_written[i].path.clear();
+    if (!scan.ask[i]) {
+      scan.as_written[i].path.clear();
+      continue;
+    }
+    as_written_path(scan, i);
+    if (asked.size() <= count) asked.emplace_back();
+    std::swap(asked[count++], scan.as_written[i]);
   }
-  stat_side_by_side(scan.pool, std::span(scan.as_written).subspan(probed, n - probed));
+  stat_side_by_side(scan.pool, std::span(asked).first(count));
+  for (std::size_t i = n; i-- > probed;)
+    if (scan.ask[i]) std::swap(asked[--count], scan.as_written[i]);
   read_folders_of_misses(std::span(scan.as_written).first(n), scan.index, scan.pool, scan.rounds);
 }
 
