@@ -227,7 +227,10 @@ void measure_side_by_side(Scan &scan) {
     switch (findfirst_step(scan.names[i].c_str(), &fs, index, after)) {
       case FindStep::found: add_size(scan, fs.ff_fsize); break;
       case FindStep::found_after_stat:
-        if (++found == 1) streamed = begin_stat_stream(scan.pool, std::span(scan.after_search).first(n));
+        // Where lookups wait, the stats go to the pool together once the
+        // searches are done, as many side by side as that shows worth.
+        if (++found == 1 && !scan.lookups_wait)
+          streamed = begin_stat_stream(scan.pool, std::span(scan.after_search).first(n));
         if (streamed) publish_stats(scan.pool, found);
         break;
       case FindStep::search_again:

@@ -268,6 +268,29 @@ TEST_F(TrackTree, AsOnAShareFoldersAreReadFirstSideBySideAndServeTheirNames) {
   EXPECT_EQ(reads_of(recorder, "stat_path src/few/a.c"), 1);
 }
 
+// Lookups that wait (1 ms each here) take more threads than lookups that
+// compute may: the searches' last stats too, after the folders were listed.
+TEST_F(TrackTree, AsOnAShareTheSearchesLastStatsAreMadeByManyThreads) {
+  const std::string track = share_track(60);
+  const std::int32_t want = scan(track, PoolUse::off);
+  RecordingDisk slow;
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  slow.fail_read = [&](const std::string &read) {
+    if (!read.starts_with("stat_path src/d")) return false;
+    {
+      std::lock_guard lock(mutex);
+      threads.insert(std::this_thread::get_id());
+    }
+    usleep(1000);
+    return false;
+  };
+  use_disk(&slow);
+  EXPECT_EQ(scan(track, PoolUse::automatic), want);
+  use_disk(nullptr);
+  EXPECT_GT(threads.size(), 6u) << "no more threads than for lookups that compute";
+}
+
 // On a real FUSE file system the scan finds by itself that its lookups wait:
 // the names in capitals are not looked up one by one as written.
 TEST_F(TrackTree, OnAFuseMountTheScanSeesItsLookupsWaitAndSumsAsLineByLine) {
