@@ -16,12 +16,14 @@ namespace {
 constexpr char title[] = "Tesseda journal of project time and size";
 static_assert(sizeof(title) - 1 == 40, "the title is 40 characters");
 
+// The names and the record's texts are outside text: in the history they are what
+// the screen would show, so no record can put a control into the text log or forge
+// a line of it.
 void append_title_block(std::string &out) {
-  const std::string date(field_text(dat.create_date));
-  const std::string time(field_text(dat.create_time));
+  const std::string date = shown_text(field_text(dat.create_date));
+  const std::string time = shown_text(field_text(dat.create_time));
   out += "\n ";
   out += title;
-  // The name is outside text: in the history it is what the screen would show.
   const std::string name = shown_text(file.log_name);
   out += format_text("\n Text log for %s created %s %s\n\n", name.c_str(),
                      date.c_str(), time.c_str());
@@ -34,8 +36,8 @@ constexpr char logout_line[] = " %4u logout  %s   %s   %s   %ld\n";
 __attribute__((format(printf, 2, 0))) void append_entry_line(std::string &out,
                                                              const char *format) {
   const std::string name = name_column(field_text(dat.last_name));
-  const std::string time(field_text(dat.last_time));
-  const std::string date(field_text(dat.last_date));
+  const std::string time = shown_text(field_text(dat.last_time));
+  const std::string date = shown_text(field_text(dat.last_date));
   out += format_text(format, unsigned(dat.total_entrys), name.c_str(), time.c_str(),
                      date.c_str(), long(dat.total_size));
 }
