@@ -111,9 +111,9 @@ TEST(History, ACreateDoneBeforeALateFailureSucceedsWithAWarning) {
     TempDir dir;
     ASSERT_EQ(run_in(dir, {"create", "j"}).status, 0);
     ASSERT_EQ(run_in(dir, {"login", "j", "ada"}).status, 0);
-    // The new file's flush, the folder's, the text log's after the title block.
+    // The new file's flush, the text log's after the title block, the folder's.
     const std::string out = sh_in(dir, "printf y | " + strace + " -o /dev/null -e trace=fsync -e inject=fsync:error=" +
-                                           c.error + ":when=2 " + bin +
+                                           c.error + ":when=3 " + bin +
                                            " create j >create.out 2>create.err; echo $?");
     EXPECT_EQ(out, "0\n");
     EXPECT_NE(read_file(dir / "create.out").find("j.td created at"), std::string::npos);

@@ -146,6 +146,13 @@ TEST_F(FailureTable, EachFailedCallOfABookingIsReportedAndLeavesBothFilesAsTheyW
   }
 }
 
+// Whether a call of create is one of its text log's step: the old journal's
+// record read for the mend, the text log opened, its end read, the title block
+// appended and flushed.
+bool of_the_text_log(const std::string &call) {
+  return call.find("j.log") != std::string::npos || call == "read_at j.td";
+}
+
 TEST_F(FailureTable, EachFailedCallOfCreateIsReportedAndTheOldJournalStaysWhole) {
   for (const Scenario &s : creates) {
     SCOPED_TRACE(s.name);
@@ -157,32 +164,44 @@ TEST_F(FailureTable, EachFailedCallOfCreateIsReportedAndTheOldJournalStaysWhole)
     const std::vector<std::string> &calls = whole.calls;
     const std::size_t replace = index_of(calls, "replace j.td");
     ASSERT_LT(replace, calls.size());
-    // The new file flushed before its rename, the folder after it, the title after both.
+    // The new file flushed before its rename, the folder after it; the title
+    // block appended and flushed between the two, while the old journal is the
+    // one in place.
+    const std::size_t title_flushed = index_of(calls, "sync j.log");
     EXPECT_LT(index_of(calls, "sync temporary"), replace);
     EXPECT_EQ(index_of(calls, "sync_folder j.td"), replace + 1);
     if (!before.names.empty()) {
-      EXPECT_GT(index_of(calls, "append j.log"), replace + 1);
-      EXPECT_NE(with_title.find("Text log for j.td created"), std::string::npos);
+      EXPECT_LT(index_of(calls, "sync temporary"), index_of(calls, "append j.log"));
+      EXPECT_LT(title_flushed, replace);
+      EXPECT_EQ(with_title, before.text_log +
+                                "\r\n Tesseda journal of project time and size\r\n"
+                                " Text log for j.td created 03/01/96 12:20:30\r\n\r\n");
+    } else {
+      EXPECT_EQ(std::count_if(calls.begin(), calls.end(), of_the_text_log), 0);
     }
 
     for (std::size_t i = 0; i < calls.size(); ++i) {
       SCOPED_TRACE("failing call " + std::to_string(i) + ": " + calls[i]);
       RecordingDisk failing;
       const int status = run_failing(s, int(i), &before, &failing);
-      const bool in_place = i > replace;
+      // A failure of the text log's step leaves its title block out, and the
+      // create goes on; a read for the mend is no failure at all.
+      const bool text_log_step = of_the_text_log(calls[i]);
+      const bool mend_read = calls[i].rfind("read_at", 0) == 0;
       // Once the new journal is in place the create is done; what fails after
       // that is a warning.
-      const bool binary_log = i <= replace;
-      EXPECT_EQ(status, binary_log ? 9 : 0);
-      EXPECT_EQ(warnings_noted().empty(), binary_log || calls[i].rfind("remove", 0) == 0 ||
-                                              calls[i] == "close j.td")
-          << warnings_noted();
-      EXPECT_NE(screen_text().find(binary_log ? "Unable to create the file j.td" : "j.td created at"),
+      const bool in_place = i > replace || text_log_step;
+      EXPECT_EQ(status, in_place ? 0 : 9);
+      const bool warned = (text_log_step && !mend_read) ||
+                          (i > replace && calls[i].rfind("remove", 0) != 0 && calls[i] != "close j.td");
+      EXPECT_EQ(warnings_noted().empty(), !warned) << warnings_noted();
+      EXPECT_NE(screen_text().find(in_place ? "j.td created at" : "Unable to create the file j.td"),
                 std::string::npos)
           << screen_text();
       EXPECT_EQ(file("j.td"), in_place ? new_record : before.record);
-      // A title block is whole or absent; the old journal's history stays.
-      const bool title_kept = in_place && calls[i].find("j.log") == std::string::npos;
+      // A title block is whole or absent; the old journal's history stays. One
+      // appended before a failed replacement stays, as no record's.
+      const bool title_kept = (text_log_step && mend_read) || (!text_log_step && i > title_flushed);
       EXPECT_EQ(file("j.log"), title_kept ? with_title : before.text_log);
       std::set<std::string> names = before.names;
       if (in_place && names.empty()) names = {"j.td"};

@@ -7,6 +7,7 @@
 
 #include "platform/cell_text.h"
 #include "platform/dos_file.h"
+#include "platform/failure_reason.h"
 #include "platform/format_text.h"
 #include "tesseda/tesseda.h"
 #include "tesseda/user_name.h"
@@ -112,19 +113,22 @@ bool text_log_append(TextLogFile &t, const std::string &bytes) {
   return n == long(bytes.size()) && flush_to_disk(t.fd);
 }
 
+void text_log_keep(TextLogFile &t) {
+  t.length += t.appended;
+  t.appended = 0;
+}
+
 bool text_log_undo(TextLogFile &t) {
   if (t.appended == 0 && !t.created) return true;
   if (t.fd < 0) t.fd = journal_open(file.text_name, O_WRONLY | O_APPEND);
-  if (t.fd < 0) return false;
   // Only this run's own bytes are taken back, never another run's.
-  if (size_of(t.fd) != t.length + t.appended) return false;
-  if (t.created && t.length == 0) {
-    t.appended = 0;
-    return remove_file(file.text_name);
-  }
-  const bool ok = truncate_to(t.fd, t.length) && flush_to_disk(t.fd);
+  if (t.fd < 0 || size_of(t.fd) != t.length + t.appended) return t.appended == 0;
+  // A text log this run made goes again, so a failed first booking leaves none.
+  const bool ok = t.created && t.length == 0
+                      ? remove_file(file.text_name)
+                      : truncate_to(t.fd, t.length) && flush_to_disk(t.fd);
   if (ok) t.appended = 0;
-  return ok;
+  return t.appended == 0;
 }
 
 bool text_log_close(TextLogFile &t) {
@@ -134,16 +138,22 @@ bool text_log_close(TextLogFile &t) {
   return ok;
 }
 
-// A text log that cannot be written keeps no torn piece of this call's text.
-bool append_to_text_log(std::int16_t func) {
-  TextLogFile t;
-  const boolean had_text = file.text;
-  if (!text_log_open(t)) return false;
-  file.text = had_text;
-  const bool ok = text_log_append(t, text_log_lines(func)) && text_log_close(t);
-  if (!ok) text_log_undo(t);
+// A text log that cannot be written keeps no torn piece of the text.
+bool text_log_append_and_close(TextLogFile &t, const std::string &bytes) {
+  const bool ok = text_log_append(t, bytes) && text_log_close(t);
+  if (!ok) {
+    const int cause = last_failure();  // the reason given, not a later one of the undo
+    text_log_undo(t);
+    note_failure(cause);
+  }
   text_log_close(t);
   return ok;
 }
 
-void update_log(std::int16_t func) { append_to_text_log(func); }
+void update_log(std::int16_t func) {
+  TextLogFile t;
+  const boolean had_text = file.text;
+  if (!text_log_open(t)) return;
+  file.text = had_text;
+  text_log_append_and_close(t, text_log_lines(func));
+}

@@ -16,8 +16,10 @@ std::string base_of(const std::string &path) {
 }  // namespace
 
 bool RecordingDisk::failing(const std::string &call, const std::string &name) {
-  const bool fails = int(calls.size()) == fail_at;
-  calls.push_back(call + " " + name);
+  const std::string record = call + " " + name;
+  const bool fails = int(calls.size()) == fail_at || record == fail_call;
+  if (record == fail_call) fail_call.clear();
+  calls.push_back(record);
   if (before_call) before_call(calls.back());
   if (fails) {
     errno = fail_errno;

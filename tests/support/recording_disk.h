@@ -19,6 +19,7 @@ class RecordingDisk final : public Disk {
  public:
   std::vector<std::string> calls;  // "<call> <file name>", in the order made
   int fail_at = -1;                // the number (from 0) of the call that fails
+  std::string fail_call;           // or the first call of this record ("replace j.td")
   int fail_errno = EIO;
   // Called with each call's record before the call is made: another run's doing
   // between two calls of this one.
