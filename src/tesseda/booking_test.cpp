@@ -10,6 +10,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <map>
+#include <sys/stat.h>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -214,39 +218,48 @@ TEST_F(FailureTable, EachFailedCallOfCreateIsReportedAndTheOldJournalStaysWhole)
 
 namespace {
 
-// A lock that another process holds for ever: each run gives up after the lock
-// wait (shortened here from its 30 s), reports it and changes nothing.
+// A lock that another process holds for ever: each run that its kind keeps out
+// gives up after the lock wait (shortened here from its 30 s), reports it and
+// changes nothing. An exclusive lock keeps out every run; a shared one (as an
+// info in progress holds it) keeps out the runs that change the journal, and
+// info reads beside it.
 TEST(LockWait, ALockHeldForEverIsReportedAndNothingChanges) {
-  TempDir dir;
-  InDir in(dir.path);
-  set_up_test_context(TestContext().with_clock(t0).with_lock_wait_ms(200));
-  open_period();
-  const std::string record = read_file("j.td"), text_log = read_file("j.log");
-  const int held = open("j.td", O_RDONLY | O_CLOEXEC);
-  ASSERT_EQ(flock(held, LOCK_EX), 0);
-  struct Case {
-    std::vector<std::string> args;
-    std::string keys;
-    int status;
-    const char *shown;
-  };
-  const Case cases[] = {
-      {{"logout", "j", "bob"}, "", 4, "Unable to open the file j.td"},
-      {{"login", "j", "bob"}, "1\r2\r", 4, "Unable to open the file j.td"},
-      {{"info", "j"}, "", 11, "Unable to open the file j.td"},
-      {{"create", "j"}, "y", 9, "Unable to create the file j.td"},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.args[0]);
-    EXPECT_EQ(run(c.args, c.keys), c.status);
-    EXPECT_NE(screen_text().find(c.shown), std::string::npos) << screen_text();
-    // What the failing run's line on standard error gives as the reason.
-    EXPECT_EQ(failure_text(last_failure()), "another run holds the lock");
-    EXPECT_EQ(read_file("j.td"), record);
-    EXPECT_EQ(read_file("j.log"), text_log);
+  for (const int held_kind : {LOCK_EX, LOCK_SH}) {
+    SCOPED_TRACE(held_kind == LOCK_EX ? "an exclusive lock held" : "a shared lock held");
+    TempDir dir;
+    InDir in(dir.path);
+    set_up_test_context(TestContext().with_clock(t0).with_lock_wait_ms(200));
+    open_period();
+    const std::string record = read_file("j.td"), text_log = read_file("j.log");
+    const int held = open("j.td", O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, held_kind), 0);
+    struct Case {
+      std::vector<std::string> args;
+      std::string keys;
+      int status;
+      const char *shown;
+    };
+    const Case cases[] = {
+        {{"logout", "j", "bob"}, "", 4, "Unable to open the file j.td"},
+        {{"login", "j", "bob"}, "1\r2\r", 4, "Unable to open the file j.td"},
+        {{"info", "j"}, "", held_kind == LOCK_EX ? 11 : 0,
+         held_kind == LOCK_EX ? "Unable to open the file j.td" : "Info on j.td"},
+        {{"create", "j"}, "y", 9, "Unable to create the file j.td"},
+    };
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.args[0]);
+      EXPECT_EQ(run(c.args, c.keys), c.status);
+      EXPECT_NE(screen_text().find(c.shown), std::string::npos) << screen_text();
+      // What the failing run's line on standard error gives as the reason.
+      if (c.status != 0) {
+        EXPECT_EQ(failure_text(last_failure()), "another run holds the lock");
+      }
+      EXPECT_EQ(read_file("j.td"), record);
+      EXPECT_EQ(read_file("j.log"), text_log);
+    }
+    close(held);
+    EXPECT_EQ(names_in("."), (std::set<std::string>{"j.log", "j.td"}));
   }
-  close(held);
-  EXPECT_EQ(names_in("."), (std::set<std::string>{"j.log", "j.td"}));
 }
 
 }  // namespace
@@ -321,6 +334,198 @@ TEST(CreateRace, AJournalThatAppearsMeanwhileIsAskedAbout) {
     }
     EXPECT_EQ(names_in(".").count("j.td"), 1u);
     EXPECT_EQ(names_in(".").size(), c.replaced ? 2u : 1u) << "a title block, no temporary";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The numbers of the text log's entry lines, in order.
+std::vector<long> entry_numbers(const std::string &log) {
+  std::vector<long> numbers;
+  for (std::size_t at = 0, end; (end = log.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    const std::string line = log.substr(at, end - at);
+    if (line.size() > 14 && (line.substr(6, 6) == "login " || line.substr(6, 6) == "logout"))
+      numbers.push_back(std::stol(line.substr(0, 5)));
+  }
+  return numbers;
+}
+
+std::vector<long> one_to(long n) {
+  std::vector<long> numbers;
+  for (long i = 1; i <= n; ++i) numbers.push_back(i);
+  return numbers;
+}
+
+// The guards of a failed booking's undo, each with the race or the fault that
+// it stands against made to happen between two of the booking's calls: an
+// undo takes back only this booking, never another run's record or another
+// writer's text, and where it cannot take back the lines the record keeps the
+// entry. Then the next booking numbers on, each number once.
+TEST(UndoGuards, AnUndoTakesBackOnlyWhatThisBookingWrote) {
+  const std::string note = "a line that someone appended\r\n";
+  struct Case {
+    const char *name;
+    std::map<std::string, int> fail_calls;
+    // What another run or writer does before the call of that record, and on
+    // which occurrence of it.
+    std::string occurrence_of;
+    int occurrence;
+    std::function<void()> meanwhile;
+    int record_entries;  // the record's count after the failed login
+    bool lines_stand;    // its line stays in the text log
+    int reason;
+  };
+  const auto another_runs_record = [] {
+    Data d = record_of_file("j.td");
+    d.total_entrys = 4;
+    d.last_entry = 0;
+    write_file("j.td", record_image(d));
+  };
+  const auto someone_appends = [note] {
+    write_file("j.log", read_file("j.log") + note);
+  };
+  const Case cases[] = {
+      // The record's close fails once the lines are in, which releases its lock;
+      // another run stopped after writing its record before the undo's reopen.
+      {"another run booked on top after the lock was lost", {{"close j.td", EIO}}, "open j.td", 2, another_runs_record, 4, true, EIO},
+      {"the text log grew after this booking's lines", {{"sync j.log", EIO}}, "size j.log", 2, someone_appends, 3, true, EIO},
+      {"the text log cannot be cut back", {{"sync j.log", ENOSPC}, {"truncate j.log", EIO}}, "", 0,
+       [] {}, 3, true, ENOSPC},
+      {"nothing stands in the way", {{"sync j.log", ENOSPC}}, "", 0, [] {}, 2, false, ENOSPC},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    InDir in(dir.path);
+    set_up_test_context(TestContext().with_clock(t0));
+    closed_period();
+    const std::string before_log = read_file("j.log");
+    RecordingDisk disk;
+    disk.fail_calls = c.fail_calls;
+    int seen = 0;
+    disk.before_call = [&](const std::string &call) {
+      if (call == c.occurrence_of && ++seen == c.occurrence) c.meanwhile();
+    };
+    use_disk(&disk);
+    clock_set(t0 + 7200);
+    EXPECT_EQ(run({"login", "j", "bob"}), 4);
+    use_disk(nullptr);
+    EXPECT_EQ(last_failure(), c.reason) << "the first failure is the reason given";
+    EXPECT_EQ(record_of_file("j.td").total_entrys, c.record_entries);
+    const std::string log = read_file("j.log");
+    EXPECT_EQ(log.find("    3 login   bob") != std::string::npos, c.lines_stand) << log;
+    EXPECT_EQ(warnings_noted().find("entry 3 stays booked") != std::string::npos, c.lines_stand)
+        << warnings_noted();
+    if (c.occurrence_of == "size j.log") {
+      EXPECT_NE(log.find(note), std::string::npos) << "another writer's text stays";
+    }
+    clock_set(t0 + 9000);
+    const bool open = record_of_file("j.td").last_entry != 0;
+    ASSERT_EQ(run({open ? "logout" : "login", "j", "eve"}), 0);
+    const Data d = record_of_file("j.td");
+    EXPECT_EQ(entry_numbers(read_file("j.log")), one_to(d.total_entrys)) << read_file("j.log");
+  }
+}
+
+// The text log is created exclusively, so a booking or a create knows whether
+// it made the file: a link in its place whose target is not there yet, or a
+// text log that another run made between the booking's first look and its
+// create, is never removed when the booking or the create's title block fails.
+TEST(UndoGuards, ATextLogThisRunDidNotMakeIsNeverRemoved) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> args;
+    std::string keys, failing;
+    bool link;  // else another run's text log appears meanwhile
+    int status;
+  };
+  const Case cases[] = {
+      {"a booking, a link to a text log not made yet", {"login", "j", "bob"}, "", "sync j.td",
+       true, 4},
+      {"a booking, a text log that another run made meanwhile", {"login", "j", "bob"}, "",
+       "sync j.td", false, 4},
+      {"a create over a journal, a link to a text log not made yet", {"create", "j"}, "y",
+       "sync j.log", true, 0},
+      {"a create over a journal, a text log made meanwhile", {"create", "j"}, "y", "sync j.log",
+       false, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir, elsewhere;
+    InDir in(dir.path);
+    set_up_test_context(TestContext().with_clock(t0));
+    new_journal();
+    const std::string target = elsewhere / "history.log";
+    if (c.link) {
+      ASSERT_EQ(symlink(target.c_str(), "j.log"), 0);
+    }
+    RecordingDisk disk;
+    disk.fail_calls = {{c.failing, EIO}};
+    int opens = 0;
+    disk.before_call = [&](const std::string &call) {
+      if (!c.link && call == "open j.log" && ++opens == 2) write_file("j.log", "");
+    };
+    use_disk(&disk);
+    EXPECT_EQ(run(c.args, c.keys), c.status);
+    use_disk(nullptr);
+    struct stat st {};
+    ASSERT_EQ(lstat("j.log", &st), 0) << "the text log that this run did not make stays";
+    EXPECT_EQ(S_ISLNK(st.st_mode), c.link);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A run whose failure is followed by a second one in its tidying up or its
+// undo: the reason that standard error gives (the ending's) is the first.
+TEST(FirstCause, TheReasonGivenIsTheFirstFailure) {
+  struct Case {
+    const char *name;
+    void (*setup)();
+    std::vector<std::string> args;
+    std::string keys;
+    std::map<std::string, int> fail_calls;
+    int status, err;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"create: the new file's flush, then its close", open_period, {"create", "j"}, "y",
+       {{"sync temporary", EIO}, {"close temporary", ENOSPC}}, 9, EIO, ""},
+      {"create: the title block's flush, then its undo", open_period, {"create", "j"}, "y",
+       {{"sync j.log", ENOSPC}, {"truncate j.log", EIO}}, 0, 0,
+       "appending its title block to j.log failed: No space left on device"},
+      {"login: the text log's flush, then the record's restore", closed_period,
+       {"login", "j", "bob"}, "", {{"sync j.log", ENOSPC}, {"write_at j.td #2", EIO}}, 4, ENOSPC,
+       "its record could not be written back; the next booking writes its lines: Input/output "
+       "error"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    InDir in(dir.path);
+    set_up_test_context(TestContext().with_clock(t0));
+    c.setup();
+    RecordingDisk disk;
+    disk.fail_calls = c.fail_calls;
+    clock_set(t0 + 7200);
+    begin_run(c.keys);
+    use_disk(&disk);
+    std::vector<std::string> words = c.args;
+    words.insert(words.begin(), "tesseda");
+    std::vector<char *> argv;
+    for (std::string &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const Ending e = tsd_main(int(words.size()), argv.data());
+    use_disk(nullptr);
+    EXPECT_EQ(e.status(), c.status);
+    EXPECT_EQ(e.err, c.err) << failure_text(e.err);
+    if (!c.warning.empty()) {
+      EXPECT_NE(warnings_noted().find(c.warning), std::string::npos) << warnings_noted();
+    }
   }
 }
 

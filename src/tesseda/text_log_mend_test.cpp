@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -245,7 +246,7 @@ TEST(TextLogMend, AFailedCreateLeavesItsTitleBlockAndTheOldJournalNumbersOn) {
     book_journal(0, {login_ada, logout_eve});
     const std::string old_record = read_file("j.td"), old_log = read_file("j.log");
     RecordingDisk replace_fails;
-    replace_fails.fail_call = "replace j.td";
+    replace_fails.fail_calls = {{"replace j.td", EIO}};
     clock_set(same_second ? t0 : t0 + 10 * step_secs);
     use_disk(&replace_fails);
     const int status = run_in_process({"create", "j"}, "y");

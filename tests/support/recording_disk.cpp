@@ -17,15 +17,22 @@ std::string base_of(const std::string &path) {
 
 bool RecordingDisk::failing(const std::string &call, const std::string &name) {
   const std::string record = call + " " + name;
-  const bool fails = int(calls.size()) == fail_at || record == fail_call;
-  if (record == fail_call) fail_call.clear();
+  int err = int(calls.size()) == fail_at ? fail_errno : 0;
+  const std::string nth = record + " #" + std::to_string(++occurrences_[record]);
+  for (const std::string &key : {record, nth}) {
+    if (const auto it = fail_calls.find(key); it != fail_calls.end()) {
+      err = it->second;
+      fail_calls.erase(it);
+      break;
+    }
+  }
   calls.push_back(record);
   if (before_call) before_call(calls.back());
-  if (fails) {
-    errno = fail_errno;
-    note_failure(fail_errno);
+  if (err != 0) {
+    errno = err;
+    note_failure(err);
   }
-  return fails;
+  return err != 0;
 }
 
 std::string RecordingDisk::name_of(int fd) const {
