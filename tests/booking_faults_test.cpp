@@ -171,14 +171,6 @@ TEST(Bookings, FileSizeLimitDuringTheAppendIsUndone) {
   EXPECT_EQ(read_file(dir / "j.log"), log);
 }
 
-// The numbers of the text log's entry lines, in order.
-std::vector<long> entry_numbers(const std::string &log) {
-  std::vector<long> numbers;
-  for (const std::string &line : lines_of(log))
-    if (is_entry_line(line)) numbers.push_back(std::stol(line.substr(0, 5)));
-  return numbers;
-}
-
 // The undo of a failed booking stopped or failing half-way (strace on the text
 // log, or on both files): the text log is cut back before the record is
 // restored, so what is left is a state the next booking mends, or both files
@@ -237,11 +229,9 @@ TEST(Bookings, AnUndoStoppedOrFailingHalfWayNeverUsesANumberTwice) {
     }
     const bool open = record_of_file(dir / "j.td").last_entry != 0;
     ASSERT_EQ(run_in(dir, {open ? "logout" : "login", "j", "eve"}).status, 0);
-    const std::vector<long> numbers = entry_numbers(read_file(dir / "j.log"));
-    std::vector<long> one_each(numbers.size());
-    for (std::size_t i = 0; i < one_each.size(); ++i) one_each[i] = long(i) + 1;
-    EXPECT_EQ(numbers, one_each) << read_file(dir / "j.log");
-    EXPECT_EQ(long(record_of_file(dir / "j.td").total_entrys), long(numbers.size()));
+    EXPECT_EQ(entry_numbers(read_file(dir / "j.log")),
+              numbers_up_to(record_of_file(dir / "j.td").total_entrys))
+        << read_file(dir / "j.log");
   }
 }
 

@@ -117,18 +117,21 @@ TEST(History, TwoLoginsAtOneEstimateQuestionBookItOnce) {
 }
 
 // A booking holds its exclusive lock until its text log lines are appended: a
-// logout held by strace at its append keeps the next login waiting, so the
-// login's line follows the logout's and no line is written twice.
+// logout held by strace at its append, its record already rewritten, keeps the
+// next login waiting, so the login's line follows the logout's and no line is
+// written twice.
 TEST(History, ABookingHoldsItsLockUntilItsLinesAreAppended) {
   SKIP_WHEN(strace_missing());
-  if (!tool_installed("flock")) GTEST_SKIP() << "flock (util-linux) is not installed";
   TempDir dir;
   ASSERT_EQ(run_in(dir, {"create", "j"}).status, 0);
   ASSERT_EQ(run_in(dir, {"login", "j", "ada"}).status, 0);
+  // The record's entry count, a 16-bit number 16 bytes into it, reaches 2.
+  const std::string wait_for_the_record =
+      "for i in $(seq 500); do [ \"$(od -An -tu2 -j16 -N2 j.td | tr -d ' ')\" = 2 ] && break; "
+      "sleep 0.01; done; ";
   const std::string out = sh_in(
       dir, strace + " -qqq -o /dev/null -P \"$PWD/j.log\" -e inject=write:delay_enter=2000000 " +
-               bin + " logout j ada >/dev/null 2>&1 & held=$!; "
-               "for i in $(seq 500); do flock -n j.td true || break; sleep 0.01; done; " +
+               bin + " logout j ada >/dev/null 2>&1 & held=$!; " + wait_for_the_record +
                bin + " login j bob >/dev/null 2>&1; echo \"login $?\"; wait $held; echo \"logout $?\"");
   EXPECT_EQ(out, "login 0\nlogout 0\n");
   const std::string log = read_file(dir / "j.log");

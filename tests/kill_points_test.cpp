@@ -304,7 +304,9 @@ std::string run_from(const std::vector<Item> &items, std::size_t p, long counted
 // How the journal's two files stand after a run, as the text log and the record
 // tell it: "agreeing" (with what the history holds that a stopped run left),
 // "the record one booking ahead of its lines" (which the next booking mends or,
-// after a title block alone, leaves out), "no journal yet", or a fault.
+// after a title block alone, leaves out), "a torn last line" (a write cut short
+// and not yet taken back, which the next booking ends), "no journal yet", or a
+// fault.
 std::string state_of(const TempDir &dir, const Seed &seed) {
   if (!file_exists(dir / "j.td")) return "no journal yet";
   if (!checksum_holds(read_file(dir / "j.td"))) return "fault: record corrupt";
@@ -313,7 +315,7 @@ std::string state_of(const TempDir &dir, const Seed &seed) {
   if (log.compare(0, seed.text_log.size(), seed.text_log) != 0)
     return "fault: the history before the runs changed";
   if (!log.empty() && log.compare(log.size() - 2, 2, "\r\n") != 0)
-    return "fault: last line unended";
+    return "a torn last line";
   const std::vector<Item> items = items_of(log);
   const std::size_t seed_items = items_of(seed.text_log).size();
   int titles_added = 0;
@@ -550,6 +552,75 @@ TEST(KillPoints, EveryInterruptedCallIsMadeAgain) {
       EXPECT_EQ(names_in(dir.path), names) << "no temporary file is left";
     }
     std::printf("%s: %d calls interrupted\n", s.name, tried);
+  }
+}
+
+// A booking whose append the file size limit cuts short (the text log's end 4
+// bytes below a limit of 1 KiB), so that it is undone, killed at each call that
+// follows the short write: at every call of the undo and after. Whatever the
+// kill left, the next booking (without the limit) leaves the two files
+// agreeing, each number used once.
+TEST(KillPoints, AnUndoKilledAnywhereLeavesWhatTheNextBookingMends) {
+  if (run_shell("strace -qq -o /dev/null true 2>&1; echo $?").out != "0\n")
+    GTEST_SKIP() << "strace is missing or may not trace here";
+  const Scenario runs[] = {
+      {"login", {create_j, login_ada, logout_ada}, false, "login j bob", "", 0},
+      {"login with an estimate", {create_j, login_ada}, false, "login j bob", "1\r2\r", 0},
+      {"logout", {create_j, login_ada}, false, "logout j bob", "", 0},
+  };
+  // The limit is the program's, not strace's, whose trace is longer.
+  const auto limited = [](const Scenario &sc) {
+    return "sh -c " + shell_quoted("ulimit -f 2; exec " + bin + " " + sc.command);
+  };
+  for (const Scenario &s : runs) {
+    SCOPED_TRACE(s.name);
+    TempDir seed_dir;
+    for (const auto &args : s.seed) ASSERT_EQ(run_tesseda_in(seed_dir.path, args, "y").status, 0);
+    const std::string history = read_file(seed_dir / "j.log");
+    write_file(seed_dir / "j.log", history + std::string(1024 - 4 - history.size() - 2, '-') + "\r\n");
+    const Folder before = folder_of(seed_dir);
+    const Seed seed{read_file(seed_dir / "j.log"), false, 0};
+    TempDir traced;
+    put_folder(traced, before);
+    run_shell("cd " + shell_quoted(traced.path) + " && printf " + shell_quoted(s.keys) + " | " +
+              strace + " -y -o trace " + limited(s) + " >/dev/null 2>&1");
+    // The calls after the text log's first write, which the limit cut short.
+    std::vector<std::pair<std::string, int>> after_short_write;
+    std::map<std::string, int> seen;
+    bool cut = false;
+    for (const std::string &line : text_lines(read_file(traced / "trace"))) {
+      const std::size_t paren = line.find('(');
+      if (paren == std::string::npos || line.rfind("+++", 0) == 0 || line.rfind("---", 0) == 0)
+        continue;
+      const std::string name = line.substr(0, paren);
+      ++seen[name];
+      if (cut) after_short_write.emplace_back(name, seen[name]);
+      cut = cut || (name == "write" && line.find("j.log>") != std::string::npos);
+    }
+    ASSERT_TRUE(cut);
+    ASSERT_GT(after_short_write.size(), 5u);
+    Counts found, mended;
+    for (const auto &[name, nth] : after_short_write) {
+      SCOPED_TRACE(name + " #" + std::to_string(nth));
+      TempDir dir;
+      put_folder(dir, before);
+      run_shell("cd " + shell_quoted(dir.path) + " && (printf " + shell_quoted(s.keys) + " | " +
+                strace + " -o /dev/null -e trace=" + name + " -e inject=" + name +
+                ":signal=KILL:when=" + std::to_string(nth) + " " + limited(s) +
+                " >/dev/null 2>&1) 2>/dev/null");
+      const std::string left = state_of(dir, seed);
+      ++found[left];
+      EXPECT_EQ(left.rfind("fault", 0), std::string::npos) << left;
+      run_shell("cd " + shell_quoted(dir.path) + " && " + bin + " " + next_booking(dir) +
+                " </dev/null >/dev/null 2>&1");
+      const std::string state = state_of(dir, seed);
+      ++mended[state];
+      EXPECT_EQ(state, "agreeing") << read_file(dir / "j.log");
+    }
+    std::printf("%s, undone: %zu kill points after the short write\n", s.name,
+                after_short_write.size());
+    print_counts("after the kill", found);
+    print_counts("after the next booking", mended);
   }
 }
 

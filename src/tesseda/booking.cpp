@@ -41,8 +41,10 @@ std::string entries_of(const RecordImage &written, const RecordImage &before) {
 void undo(Booking &b, const RecordImage &written) {
   clear_failure();
   if (!record_still_ours(b, written) || !text_log_undo(b.text)) {
-    note_warning(entries_of(written, b.before) + " stays booked in " + file.log_name + " and " +
-                     file.text_name + ": the booking could not be taken back",
+    const std::string files =
+        b.text.appended > 0 ? file.log_name + " and " + file.text_name : file.log_name;
+    note_warning(entries_of(written, b.before) + " stays booked in " + files +
+                     ": the booking could not be taken back",
                  last_failure());
     return;
   }

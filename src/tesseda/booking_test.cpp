@@ -341,23 +341,6 @@ TEST(CreateRace, AJournalThatAppearsMeanwhileIsAskedAbout) {
 
 namespace {
 
-// The numbers of the text log's entry lines, in order.
-std::vector<long> entry_numbers(const std::string &log) {
-  std::vector<long> numbers;
-  for (std::size_t at = 0, end; (end = log.find("\r\n", at)) != std::string::npos; at = end + 2) {
-    const std::string line = log.substr(at, end - at);
-    if (line.size() > 14 && (line.substr(6, 6) == "login " || line.substr(6, 6) == "logout"))
-      numbers.push_back(std::stol(line.substr(0, 5)));
-  }
-  return numbers;
-}
-
-std::vector<long> one_to(long n) {
-  std::vector<long> numbers;
-  for (long i = 1; i <= n; ++i) numbers.push_back(i);
-  return numbers;
-}
-
 // The guards of a failed booking's undo, each with the race or the fault that
 // it stands against made to happen between two of the booking's calls: an
 // undo takes back only this booking, never another run's record or another
@@ -425,7 +408,36 @@ TEST(UndoGuards, AnUndoTakesBackOnlyWhatThisBookingWrote) {
     const bool open = record_of_file("j.td").last_entry != 0;
     ASSERT_EQ(run({open ? "logout" : "login", "j", "eve"}), 0);
     const Data d = record_of_file("j.td");
-    EXPECT_EQ(entry_numbers(read_file("j.log")), one_to(d.total_entrys)) << read_file("j.log");
+    EXPECT_EQ(entry_numbers(read_file("j.log")), numbers_up_to(d.total_entrys)) << read_file("j.log");
+  }
+}
+
+// The text log's flush fails, so the booking is undone, and one more call
+// fails in turn, each of those that follow (the undo's own): the run reports
+// it, and whatever the undo could not take back, the next booking leaves the
+// two files agreeing, each entry number used once.
+TEST_F(FailureTable, ASecondFaultInTheUndoNeverLeavesANumberUsedTwice) {
+  for (const Scenario &s : bookings) {
+    SCOPED_TRACE(s.name);
+    Before before;
+    RecordingDisk first_fault;
+    first_fault.fail_calls = {{"sync j.log", EIO}};
+    ASSERT_EQ(run_failing(s, -1, &before, &first_fault), 4);
+    const std::vector<std::string> calls = first_fault.calls;
+    const std::size_t fault = index_of(calls, "sync j.log");
+    ASSERT_LT(fault, calls.size());
+    for (std::size_t i = fault + 1; i < calls.size(); ++i) {
+      SCOPED_TRACE("and failing call " + std::to_string(i) + ": " + calls[i]);
+      RecordingDisk faults;
+      faults.fail_calls = {{"sync j.log", EIO}};
+      EXPECT_EQ(run_failing(s, int(i), &before, &faults), 4);
+      InDir in(dir->path);
+      clock_set(t0 + 9000);
+      const bool open = record_of_file("j.td").last_entry != 0;
+      ASSERT_EQ(run({open ? "logout" : "login", "j", "eve"}), 0);
+      const std::vector<long> numbers = entry_numbers(read_file("j.log"));
+      EXPECT_EQ(numbers, numbers_up_to(record_of_file("j.td").total_entrys)) << read_file("j.log");
+    }
   }
 }
 

@@ -106,9 +106,10 @@ std::string text_log_mend(const TextLogFile &t);
 bool text_log_append(TextLogFile &t, const std::string &bytes);
 // The same, then the close; what a failure left of the bytes is taken back.
 bool text_log_append_and_close(TextLogFile &t, const std::string &bytes);
-// Takes back what this run appended (the file again as opened; one this run
-// created is removed), reopening it when its descriptor is gone. True when none
-// of this run's bytes are left; bytes that others appended after them keep them.
+// Takes back what this run appended (the file again as opened, flushed; one this
+// run created is removed), reopening it when its descriptor is gone. True when
+// none of this run's bytes are left for good; bytes that others appended after
+// them keep them. t.appended stays what is left of them.
 bool text_log_undo(TextLogFile &t);
 // What was appended so far stays: a later undo takes back only what follows it.
 void text_log_keep(TextLogFile &t);

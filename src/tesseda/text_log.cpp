@@ -124,11 +124,13 @@ bool text_log_undo(TextLogFile &t) {
   // Only this run's own bytes are taken back, never another run's.
   if (t.fd < 0 || size_of(t.fd) != t.length + t.appended) return t.appended == 0;
   // A text log this run made goes again, so a failed first booking leaves none.
-  const bool ok = t.created && t.length == 0
-                      ? remove_file(file.text_name)
-                      : truncate_to(t.fd, t.length) && flush_to_disk(t.fd);
-  if (ok) t.appended = 0;
-  return t.appended == 0;
+  if (t.created && t.length == 0) {
+    if (remove_file(file.text_name)) t.appended = 0;
+    return t.appended == 0;
+  }
+  if (truncate_to(t.fd, t.length)) t.appended = 0;
+  // A cut that may not last is no undo: after a crash the lines may be back.
+  return t.appended == 0 && flush_to_disk(t.fd);
 }
 
 bool text_log_close(TextLogFile &t) {
