@@ -441,6 +441,36 @@ TEST_F(FailureTable, ASecondFaultInTheUndoNeverLeavesANumberUsedTwice) {
   }
 }
 
+// The lines that a stopped run left out are appended and flushed before the
+// booking changes the record: they tell of an entry the record already counts,
+// so they stay when the booking after them fails, and the text log is never
+// more than one booking behind. When they cannot be written, nothing changes.
+TEST(UndoGuards, TheMendsLinesStayWhenTheBookingAfterThemFails) {
+  const struct {
+    const char *failing;
+    bool mended;  // the text log holds the rebuilt lines after the failed run
+  } cases[] = {{"sync j.log", false}, {"append j.log", false}, {"sync j.td", true},
+               {"sync j.log #2", true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.failing);
+    TempDir dir;
+    InDir in(dir.path);
+    set_up_test_context(TestContext().with_clock(t0));
+    closed_period();
+    const std::string whole = read_file("j.log"), record = read_file("j.td");
+    const std::string cut = whole.substr(0, whole.find("    2 logout"));
+    write_file("j.log", cut);
+    RecordingDisk disk;
+    disk.fail_calls = {{c.failing, EIO}};
+    use_disk(&disk);
+    clock_set(t0 + 7200);
+    EXPECT_EQ(run({"login", "j", "bob"}), 4);
+    use_disk(nullptr);
+    EXPECT_EQ(read_file("j.td"), record);
+    EXPECT_EQ(read_file("j.log"), c.mended ? whole : cut);
+  }
+}
+
 // The text log is created exclusively, so a booking or a create knows whether
 // it made the file: a link in its place whose target is not there yet, or a
 // text log that another run made between the booking's first look and its
