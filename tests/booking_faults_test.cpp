@@ -182,6 +182,9 @@ TEST(Bookings, AnUndoStoppedOrFailingHalfWayNeverUsesANumberTwice) {
   const std::string not_taken_back =
       "tesseda: warning: entry 3 stays booked in j.td and j.log: the booking could not be "
       "taken back";
+  // strace on the text log, or on both files, by their full paths.
+  const std::string on_log = "strace -qqq -o /dev/null -P \"$PWD/j.log\" ";
+  const std::string on_both = on_log + "-P \"$PWD/j.td\" ";
   const struct {
     const char *name;
     std::string run;  // before the program's words
@@ -190,22 +193,17 @@ TEST(Bookings, AnUndoStoppedOrFailingHalfWayNeverUsesANumberTwice) {
     bool padded;      // the history ends 4 bytes short of a 1 KiB file size limit
   } cases[] = {
       {"the text log's fsync fails, its ftruncate killed",
-       "strace -qqq -o /dev/null -P \"$PWD/j.log\" -e inject=fsync:error=EIO -e inject=ftruncate:signal=KILL ",
-       137, "", false},
+       on_log + "-e inject=fsync:error=EIO -e inject=ftruncate:signal=KILL ", 137, "", false},
       {"the file size limit cuts the append short, the ftruncate killed",
-       "ulimit -f 2; strace -qqq -o /dev/null -P \"$PWD/j.log\" -e inject=ftruncate:signal=KILL ", 137, "",
-       true},
+       "ulimit -f 2; " + on_log + "-e inject=ftruncate:signal=KILL ", 137, "", true},
       {"the text log's fsync fails, then its ftruncate",
-       "strace -qqq -o /dev/null -P \"$PWD/j.log\" -e inject=fsync:error=ENOSPC -e inject=ftruncate:error=EIO ",
-       4,
+       on_log + "-e inject=fsync:error=ENOSPC -e inject=ftruncate:error=EIO ", 4,
        "tesseda: Error 4:11 -> Unable to open the file j.log: No space left on device\n" +
            not_taken_back + ": Input/output error\n",
        false},
       // The record's flush, then the text log's; the record's write, then its restore.
       {"the text log's fsync fails, then the record's restore",
-       "strace -qqq -o /dev/null -P \"$PWD/j.log\" -P \"$PWD/j.td\" -e inject=fsync:error=ENOSPC:when=2 "
-       "-e inject=pwrite64:error=EIO:when=2 ",
-       4,
+       on_both + "-e inject=fsync:error=ENOSPC:when=2 -e inject=pwrite64:error=EIO:when=2 ", 4,
        "tesseda: Error 4:11 -> Unable to open the file j.log: No space left on device\n"
        "tesseda: warning: entry 3 stays counted in j.td: its record could not be written back; "
        "the next booking writes its lines: Input/output error\n",

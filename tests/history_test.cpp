@@ -132,7 +132,8 @@ TEST(History, ABookingHoldsItsLockUntilItsLinesAreAppended) {
   const std::string out = sh_in(
       dir, strace + " -qqq -o /dev/null -P \"$PWD/j.log\" -e inject=write:delay_enter=2000000 " +
                bin + " logout j ada >/dev/null 2>&1 & held=$!; " + wait_for_the_record +
-               bin + " login j bob >/dev/null 2>&1; echo \"login $?\"; wait $held; echo \"logout $?\"");
+               bin + " login j bob >/dev/null 2>&1; echo \"login $?\"; "
+               "wait $held; echo \"logout $?\"");
   EXPECT_EQ(out, "login 0\nlogout 0\n");
   const std::string log = read_file(dir / "j.log");
   const std::size_t logout = log.find("    2 logout  ada"), login = log.find("    3 login   bob");

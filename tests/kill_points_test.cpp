@@ -297,7 +297,9 @@ std::string run_from(const std::vector<Item> &items, std::size_t p, long counted
   if (last != counted) return "";
   std::string label = "agreeing";
   if (stray) label += ", numbered on after a stray title block";
-  if (lost) label += ", lines of a booking stopped after a title block alone or at the journal's start missing";
+  if (lost)
+    label += ", lines of a booking stopped after a title block alone or at the journal's start "
+             "missing";
   return label;
 }
 
@@ -319,7 +321,8 @@ std::string state_of(const TempDir &dir, const Seed &seed) {
   const std::vector<Item> items = items_of(log);
   const std::size_t seed_items = items_of(seed.text_log).size();
   int titles_added = 0;
-  for (std::size_t i = seed_items; i < items.size(); ++i) titles_added += items[i].kind == Item::title;
+  for (std::size_t i = seed_items; i < items.size(); ++i)
+    titles_added += items[i].kind == Item::title;
   if (titles_added > seed.titles_allowed) return "fault: a title block too many";
   // Where the journal in place may begin: after a title block, or after the
   // earlier journal's history; no entry after the seed lies before it.
@@ -577,7 +580,8 @@ TEST(KillPoints, AnUndoKilledAnywhereLeavesWhatTheNextBookingMends) {
     TempDir seed_dir;
     for (const auto &args : s.seed) ASSERT_EQ(run_tesseda_in(seed_dir.path, args, "y").status, 0);
     const std::string history = read_file(seed_dir / "j.log");
-    write_file(seed_dir / "j.log", history + std::string(1024 - 4 - history.size() - 2, '-') + "\r\n");
+    write_file(seed_dir / "j.log",
+               history + std::string(1024 - 4 - history.size() - 2, '-') + "\r\n");
     const Folder before = folder_of(seed_dir);
     const Seed seed{read_file(seed_dir / "j.log"), false, 0};
     TempDir traced;

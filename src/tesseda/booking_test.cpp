@@ -7,16 +7,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <functional>
-#include <map>
-#include <sys/stat.h>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -372,8 +372,10 @@ TEST(UndoGuards, AnUndoTakesBackOnlyWhatThisBookingWrote) {
   const Case cases[] = {
       // The record's close fails once the lines are in, which releases its lock;
       // another run stopped after writing its record before the undo's reopen.
-      {"another run booked on top after the lock was lost", {{"close j.td", EIO}}, "open j.td", 2, another_runs_record, 4, true, EIO},
-      {"the text log grew after this booking's lines", {{"sync j.log", EIO}}, "size j.log", 2, someone_appends, 3, true, EIO},
+      {"another run booked on top after the lock was lost", {{"close j.td", EIO}}, "open j.td",
+       2, another_runs_record, 4, true, EIO},
+      {"the text log grew after this booking's lines", {{"sync j.log", EIO}}, "size j.log", 2,
+       someone_appends, 3, true, EIO},
       {"the text log cannot be cut back", {{"sync j.log", ENOSPC}, {"truncate j.log", EIO}}, "", 0,
        [] {}, 3, true, ENOSPC},
       {"nothing stands in the way", {{"sync j.log", ENOSPC}}, "", 0, [] {}, 2, false, ENOSPC},
