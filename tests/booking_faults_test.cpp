@@ -182,8 +182,10 @@ TEST(Bookings, AnUndoStoppedOrFailingHalfWayNeverUsesANumberTwice) {
   const std::string not_taken_back =
       "tesseda: warning: entry 3 stays booked in j.td and j.log: the booking could not be "
       "taken back";
-  // strace on the text log, or on both files, by their full paths.
-  const std::string on_log = "strace -qqq -o /dev/null -P \"$PWD/j.log\" ";
+  // strace on the text log, or on both files, by their full paths. The leak
+  // check cannot work in a traced process.
+  const std::string on_log =
+      "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" strace -qqq -o /dev/null -P \"$PWD/j.log\" ";
   const std::string on_both = on_log + "-P \"$PWD/j.td\" ";
   const struct {
     const char *name;
