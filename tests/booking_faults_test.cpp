@@ -256,6 +256,11 @@ TEST(Bookings, FullDiskDuringTheAppendIsUndone) {
   EXPECT_EQ(r.out, "status 4\nsame\n");
   const std::string shown = read_file(results / "out");
   EXPECT_NE(shown.find("Unable to open the file j.log"), std::string::npos) << shown;
+  // A write cut short with no file size limit: the disk is full.
+  EXPECT_NE(shown.find("tesseda: Error 4:11 -> Unable to open the file j.log: No space left on "
+                       "device\n"),
+            std::string::npos)
+      << shown;
 }
 
 TEST(Bookings, AllZeroRecordIsCorruptAndNothingIsWritten) {
