@@ -1,6 +1,6 @@
 // The mend of the text log over any text log: a booking on a good journal whose
 // text log holds the input. The booking is made, what was there stays byte for
-// byte, and what is added ends with its CR LF.
+// byte, what is added ends with its CR LF and holds no title block.
 #include <unistd.h>
 
 #include <cstddef>
@@ -53,5 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     __builtin_trap();
   if (after.compare(after.size() - 2, 2, "\r\n") != 0) __builtin_trap();
   if (after.find(" logout  eve", before.size()) == std::string::npos) __builtin_trap();
+  // A title block begins a text log that held nothing; the mend never adds one.
+  if (!before.empty() && after.find(" Text log for ", before.size()) != std::string::npos)
+    __builtin_trap();
   return 0;
 }

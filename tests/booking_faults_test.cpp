@@ -161,12 +161,78 @@ TEST(Bookings, FileSizeLimitDuringTheAppendIsUndone) {
   const std::string record = read_file(dir / "j.td");
   const std::string log = read_file(dir / "j.log");
   const ShellResult r = run_shell("cd " + shell_quoted(dir.path) + " && (ulimit -f 2; " + bin +
-                                  " logout j bob >out 2>&1; echo \"status $?\")");
+                                  " logout j bob >out 2>err; echo \"status $?\")");
   EXPECT_EQ(r.out, "status 4\n") << read_file(dir / "out");
   EXPECT_NE(read_file(dir / "out").find("Unable to open the file j.log"), std::string::npos)
       << read_file(dir / "out");
+  // The limit, not a full disk, is named as the reason.
+  EXPECT_EQ(read_file(dir / "err"), "tesseda: Error 4:11 -> Unable to open the file j.log: File too large\n");
   EXPECT_EQ(read_file(dir / "j.td"), record);
   EXPECT_EQ(read_file(dir / "j.log"), log);
+}
+
+// The undo of a failed booking stopped or failing half-way (strace on the text
+// log, or on both files): the text log is cut back before the record is
+// restored, so what is left is a state the next booking mends, or both files
+// keep the entry, reported; no number is used twice, and the record counts
+// what the text log shows. The standard error line names the first failure.
+TEST(Bookings, AnUndoStoppedOrFailingHalfWayNeverUsesANumberTwice) {
+  if (run_shell("strace -qq -o /dev/null true 2>&1; echo $?").out != "0\n")
+    GTEST_SKIP() << "strace is missing or may not trace here";
+  const std::string not_taken_back =
+      "tesseda: warning: entry 3 stays booked in j.td and j.log: the booking could not be "
+      "taken back";
+  // strace on the text log, or on both files, by their full paths. The leak
+  // check cannot work in a traced process.
+  const std::string on_log =
+      "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" strace -qqq -o /dev/null -P \"$PWD/j.log\" ";
+  const std::string on_both = on_log + "-P \"$PWD/j.td\" ";
+  const struct {
+    const char *name;
+    std::string run;  // before the program's words
+    int status;
+    std::string err;  // "": not looked at (the run was killed)
+    bool padded;      // the history ends 4 bytes short of a 1 KiB file size limit
+  } cases[] = {
+      {"the text log's fsync fails, its ftruncate killed",
+       on_log + "-e inject=fsync:error=EIO -e inject=ftruncate:signal=KILL ", 137, "", false},
+      {"the file size limit cuts the append short, the ftruncate killed",
+       "ulimit -f 2; " + on_log + "-e inject=ftruncate:signal=KILL ", 137, "", true},
+      {"the text log's fsync fails, then its ftruncate",
+       on_log + "-e inject=fsync:error=ENOSPC -e inject=ftruncate:error=EIO ", 4,
+       "tesseda: Error 4:11 -> Unable to open the file j.log: No space left on device\n" +
+           not_taken_back + ": Input/output error\n",
+       false},
+      // The record's flush, then the text log's; the record's write, then its restore.
+      {"the text log's fsync fails, then the record's restore",
+       on_both + "-e inject=fsync:error=ENOSPC:when=2 -e inject=pwrite64:error=EIO:when=2 ", 4,
+       "tesseda: Error 4:11 -> Unable to open the file j.log: No space left on device\n"
+       "tesseda: warning: entry 3 stays counted in j.td: its record could not be written back; "
+       "the next booking writes its lines: Input/output error\n",
+       false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ASSERT_EQ(run_in(dir, {"create", "j"}).status, 0);
+    ASSERT_EQ(run_in(dir, {"login", "j", "ada"}).status, 0);
+    ASSERT_EQ(run_in(dir, {"logout", "j", "ada"}).status, 0);
+    if (c.padded) {
+      const std::string history = read_file(dir / "j.log");
+      write_file(dir / "j.log", history + std::string(1024 - 4 - history.size() - 2, '-') + "\r\n");
+    }
+    const ShellResult r = run_shell("cd " + shell_quoted(dir.path) + " && { (" + c.run + bin +
+                                    " login j bob >/dev/null 2>err); echo $?; } 2>/dev/null");
+    EXPECT_EQ(r.out, std::to_string(c.status) + "\n");
+    if (!c.err.empty()) {
+      EXPECT_EQ(read_file(dir / "err"), c.err);
+    }
+    const bool open = record_of_file(dir / "j.td").last_entry != 0;
+    ASSERT_EQ(run_in(dir, {open ? "logout" : "login", "j", "eve"}).status, 0);
+    EXPECT_EQ(entry_numbers(read_file(dir / "j.log")),
+              numbers_up_to(record_of_file(dir / "j.td").total_entrys))
+        << read_file(dir / "j.log");
+  }
 }
 
 // A disk that fills up during the text log's append (a small tmpfs, as root in a
@@ -190,6 +256,11 @@ TEST(Bookings, FullDiskDuringTheAppendIsUndone) {
   EXPECT_EQ(r.out, "status 4\nsame\n");
   const std::string shown = read_file(results / "out");
   EXPECT_NE(shown.find("Unable to open the file j.log"), std::string::npos) << shown;
+  // A write cut short with no file size limit: the disk is full.
+  EXPECT_NE(shown.find("tesseda: Error 4:11 -> Unable to open the file j.log: No space left on "
+                       "device\n"),
+            std::string::npos)
+      << shown;
 }
 
 TEST(Bookings, AllZeroRecordIsCorruptAndNothingIsWritten) {

@@ -301,6 +301,8 @@ TEST(Faults, FullDiskIsReported) {
         }
         opt.input = c.input;
         r = run_with_no_file_space(c.args, opt);
+        // The limit, not a full disk, is named as the reason.
+        EXPECT_NE(r.err.find(": File too large\n"), std::string::npos) << r.err;
       }
       EXPECT_EQ(r.status, c.status) << r.out;
       EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;

@@ -61,6 +61,13 @@ TEST(History, ACreateThatFindsAJournalAppearAsksAndKeepsTheLogin) {
   EXPECT_NE(read_file(dir / "proj.log").find("    1 login   victim"), std::string::npos);
 }
 
+// A shell function for the scripts below: waits (at most 10 s) until the run
+// of that process id waits for a key, which it does in poll; false if it never
+// does.
+const std::string waits_for_a_key =
+    "waits_for_a_key() { for i in $(seq 500); do "
+    "grep -q poll /proc/$1/wchan 2>/dev/null && return 0; sleep 0.02; done; return 1; }; ";
+
 // A login waits at its estimate question while another run logs out; answered,
 // it starts over on the closed journal and books with the time it books at, so
 // its line never stands before the logout's in time.
@@ -69,9 +76,10 @@ TEST(History, ALoginThatStartsOverIsStampedAfterTheLogout) {
   ASSERT_EQ(run_in(dir, {"create", "j"}).status, 0);
   ASSERT_EQ(run_in(dir, {"login", "j", "ada"}).status, 0);
   const std::string out = sh_in(
-      dir, "mkfifo keys || exit; (" + bin + " login j bob <keys >login.out 2>&1; echo $? >login.status) & "
-           "exec 3>keys; sleep 1.5; " + bin + " logout j eve >/dev/null; echo \"logout $?\"; "
-           "printf '1\\r2\\r' >&3; exec 3>&-; wait; echo \"login $(cat login.status)\"");
+      dir, waits_for_a_key + "mkfifo keys || exit; " + bin + " login j bob <keys >login.out 2>&1 & "
+           "login=$!; exec 3>keys; waits_for_a_key $login || echo 'not asked'; " + bin +
+           " logout j eve >/dev/null; echo \"logout $?\"; "
+           "printf '1\\r2\\r' >&3; exec 3>&-; wait $login; echo \"login $?\"");
   EXPECT_EQ(out, "logout 0\nlogin 0\n") << read_file(dir / "login.out");
   const Data d = record_of_file(dir / "j.td");
   EXPECT_EQ(d.total_entrys, 3);
@@ -79,6 +87,60 @@ TEST(History, ALoginThatStartsOverIsStampedAfterTheLogout) {
   const std::string log = read_file(dir / "j.log");
   EXPECT_LT(log.find("    2 logout  eve"), log.find("    3 login   bob")) << log;
   EXPECT_EQ(log.find("estimated"), std::string::npos) << "the answer was dropped: " << log;
+}
+
+// Two logins wait at the estimate question of one open period; the first is
+// answered and books it, opening a period of its own. The second's answer was
+// given for a period that is closed now: it is dropped, and the second login
+// asks again (its input then ends: nothing more is booked).
+TEST(History, TwoLoginsAtOneEstimateQuestionBookItOnce) {
+  TempDir dir;
+  ASSERT_EQ(run_in(dir, {"create", "j"}).status, 0);
+  ASSERT_EQ(run_in(dir, {"login", "j", "ada"}).status, 0);
+  const std::string out = sh_in(
+      dir, waits_for_a_key + "mkfifo keys1 keys2 || exit; " + bin +
+               " login j bob <keys1 >bob.out 2>&1 & bob=$!; " + bin +
+               " login j cat <keys2 >cat.out 2>&1 & cat=$!; exec 3>keys1 4>keys2; "
+               "waits_for_a_key $bob && waits_for_a_key $cat || echo 'not both asked'; "
+               "printf '1\\r2\\r' >&3; exec 3>&-; wait $bob; echo \"bob $?\"; "
+               "printf '9\\r9\\r' >&4; exec 4>&-; wait $cat; echo \"cat $?\"");
+  EXPECT_EQ(out, "bob 0\ncat 6\n") << read_file(dir / "cat.out");
+  EXPECT_EQ(record_of_file(dir / "j.td").total_entrys, 3);
+  const std::string log = read_file(dir / "j.log");
+  EXPECT_NE(log.find("    2 logout      ** estimated time **"), std::string::npos) << log;
+  EXPECT_NE(log.find("Time this entry 01:02:00"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Time this entry 09:09:00"), std::string::npos) << log;
+  EXPECT_NE(log.find("    3 login   bob"), std::string::npos) << log;
+  const std::string asked = read_file(dir / "cat.out");
+  EXPECT_NE(asked.find("( hrs, min )", asked.find("( hrs, min )") + 1), std::string::npos)
+      << "asked again: " << asked;
+}
+
+// A booking holds its exclusive lock until its text log lines are appended: a
+// logout held by strace at its append, its record already rewritten, keeps the
+// next login waiting, so the login's line follows the logout's and no line is
+// written twice.
+TEST(History, ABookingHoldsItsLockUntilItsLinesAreAppended) {
+  SKIP_WHEN(strace_missing());
+  TempDir dir;
+  ASSERT_EQ(run_in(dir, {"create", "j"}).status, 0);
+  ASSERT_EQ(run_in(dir, {"login", "j", "ada"}).status, 0);
+  // The record's entry count, a 16-bit number 16 bytes into it, reaches 2.
+  const std::string wait_for_the_record =
+      "for i in $(seq 500); do [ \"$(od -An -tu2 -j16 -N2 j.td | tr -d ' ')\" = 2 ] && break; "
+      "sleep 0.01; done; ";
+  const std::string out = sh_in(
+      dir, strace + " -qqq -o /dev/null -P \"$PWD/j.log\" -e inject=write:delay_enter=2000000 " +
+               bin + " logout j ada >/dev/null 2>&1 & held=$!; " + wait_for_the_record +
+               bin + " login j bob >/dev/null 2>&1; echo \"login $?\"; "
+               "wait $held; echo \"logout $?\"");
+  EXPECT_EQ(out, "login 0\nlogout 0\n");
+  const std::string log = read_file(dir / "j.log");
+  const std::size_t logout = log.find("    2 logout  ada"), login = log.find("    3 login   bob");
+  EXPECT_NE(logout, std::string::npos) << log;
+  EXPECT_LT(logout, login) << log;
+  EXPECT_EQ(log.find("    2 logout", logout + 1), std::string::npos) << log;
+  EXPECT_EQ(record_of_file(dir / "j.td").total_entrys, 3);
 }
 
 // A login from cron over a forgotten logout: nobody answers the estimate, so
@@ -111,9 +173,9 @@ TEST(History, ACreateDoneBeforeALateFailureSucceedsWithAWarning) {
     TempDir dir;
     ASSERT_EQ(run_in(dir, {"create", "j"}).status, 0);
     ASSERT_EQ(run_in(dir, {"login", "j", "ada"}).status, 0);
-    // The new file's flush, the folder's, the text log's after the title block.
+    // The new file's flush, the text log's after the title block, the folder's.
     const std::string out = sh_in(dir, "printf y | " + strace + " -o /dev/null -e trace=fsync -e inject=fsync:error=" +
-                                           c.error + ":when=2 " + bin +
+                                           c.error + ":when=3 " + bin +
                                            " create j >create.out 2>create.err; echo $?");
     EXPECT_EQ(out, "0\n");
     EXPECT_NE(read_file(dir / "create.out").find("j.td created at"), std::string::npos);
@@ -127,35 +189,59 @@ TEST(History, ACreateDoneBeforeALateFailureSucceedsWithAWarning) {
   }
 }
 
-// A group's shared journal in a setgid folder, re-created by a member who does
-// not own it: the new journal is the member's, in the group, with its mode.
-TEST(History, AMemberOfTheGroupReCreatesTheSharedJournal) {
+// create over a journal as an ordinary user who may write the folder and the
+// journal, for the user's own journal and another's, in and outside a setgid
+// folder: the owner and the group are kept where the run may set them; else the
+// new journal is the user's, with the group it was made with (the user's, or
+// the setgid folder's), and the old one's mode. A group's shared journal can so
+// be re-created by any member, and one of a group the user is not in too.
+TEST(History, ACreateOverAJournalKeepsItsOwnerAndGroupWhereTheUserMay) {
   RunOptions opt;
-  if (getuid() != 0) GTEST_SKIP() << "a journal that another user owns needs root to make";
+  if (getuid() != 0) GTEST_SKIP() << "a journal that another user or group owns needs root to make";
   SKIP_WHEN(set_unprivileged(opt));
-  TempDir dir;
-  const gid_t group = gid_t(opt.uid);  // the member's group, as the run gets it
-  ASSERT_EQ(chown(dir.path.c_str(), 0, group), 0);
-  ASSERT_EQ(chmod(dir.path.c_str(), 02770), 0);
-  ASSERT_EQ(run_in(dir, {"create", "j"}).status, 0);
-  ASSERT_EQ(run_in(dir, {"login", "j", "ada"}).status, 0);
-  for (const char *name : {"j.td", "j.log"}) {
-    ASSERT_EQ(chown((dir / name).c_str(), 0, group), 0);
-    ASSERT_EQ(chmod((dir / name).c_str(), 0660), 0);
+  const int user = opt.uid;  // whose group, as the run gets it, is its number too
+  const int member_of = 4242, not_member_of = 4343;
+  const struct {
+    const char *name;
+    int folder_group;  // -1: a folder without setgid
+    int owner, group;  // the journal's before (-1 owner: the user)
+    std::vector<int> groups;  // the user's supplementary groups
+    int new_group;     // the new journal's
+  } cases[] = {
+      {"the user's own, in a group of the user's", -1, -1, member_of, {member_of}, member_of},
+      {"the user's own, in a group not the user's", -1, -1, not_member_of, {}, user},
+      {"another's, in a group of the user's", -1, 0, member_of, {member_of}, member_of},
+      {"another's, in a group not the user's", -1, 0, not_member_of, {}, user},
+      {"another's, in the group of a setgid folder", user, 0, user, {}, user},
+      {"another's, in a group not the user's, in a setgid folder", member_of, 0, not_member_of, {},
+       member_of},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ASSERT_EQ(run_in(dir, {"create", "j"}).status, 0);
+    ASSERT_EQ(run_in(dir, {"login", "j", "ada"}).status, 0);
+    ASSERT_EQ(chown(dir.path.c_str(), 0, gid_t(c.folder_group < 0 ? 0 : c.folder_group)), 0);
+    ASSERT_EQ(chmod(dir.path.c_str(), c.folder_group < 0 ? 0777 : 02777), 0);
+    ASSERT_EQ(chown((dir / "j.td").c_str(), uid_t(c.owner < 0 ? user : c.owner), gid_t(c.group)), 0);
+    ASSERT_EQ(chmod((dir / "j.td").c_str(), 0666), 0);
+    ASSERT_EQ(chmod((dir / "j.log").c_str(), 0666), 0);
+    RunOptions as_user = opt;
+    as_user.dir = dir.path;
+    as_user.input = "y";
+    as_user.groups = c.groups;
+    const RunResult r = run_tesseda({"create", "j"}, as_user);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "j.td").c_str(), &st), 0);
+    EXPECT_EQ(int(st.st_uid), user) << "the user's: an owner is never given away";
+    EXPECT_EQ(int(st.st_gid), c.new_group);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+    EXPECT_EQ(record_of_file(dir / "j.td").total_entrys, 0);
+    EXPECT_EQ(names_in(dir.path), (std::set<std::string>{"j.log", "j.td"}));
+    chmod(dir.path.c_str(), 0755);
   }
-  opt.dir = dir.path;
-  opt.input = "y";
-  const RunResult r = run_tesseda({"create", "j"}, opt);
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(r.err, "");
-  struct stat st {};
-  ASSERT_EQ(stat((dir / "j.td").c_str(), &st), 0);
-  EXPECT_EQ(int(st.st_uid), opt.uid) << "the member's: the owner may not be given away";
-  EXPECT_EQ(st.st_gid, group);
-  EXPECT_EQ(st.st_mode & 07777, 0660u);
-  EXPECT_EQ(record_of_file(dir / "j.td").total_entrys, 0);
-  EXPECT_EQ(names_in(dir.path), (std::set<std::string>{"j.log", "j.td"}));
-  chmod(dir.path.c_str(), 0755);
 }
 
 // A log name whose text log or track file name the folder cannot hold is

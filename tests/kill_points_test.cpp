@@ -4,7 +4,9 @@
 // killed (the record rewritten, its lines not yet appended). Never a torn line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstdio>
 #include <set>
 #include <map>
@@ -217,55 +219,137 @@ TEST(KillPoints, ACreateStoppedAnywhereLeavesOneWholeJournalAndNoTemporary) {
 
 namespace {
 
-// The history of the journal now in place, as the text log tells it: "" when
-// record and text log agree (the entries after the last title block, and the
-// entries its lines name as lost, run from 1 to the record's count without a
-// gap; that title block has the record's creation stamps; the last line is
-// ended), else what is wrong.
-std::string disagreement(const TempDir &dir) {
-  if (!file_exists(dir / "j.td")) return "";  // no journal, nothing booked
-  const std::string image = read_file(dir / "j.td");
-  if (!checksum_holds(image)) return "record corrupt";
-  const Data d = record_of_file(dir / "j.td");
-  const std::string log = read_file(dir / "j.log");
-  if (log.empty()) return d.total_entrys == 0 ? "" : "entries without a text log";
-  if (log.size() < 2 || log.compare(log.size() - 2, 2, "\r\n") != 0) return "last line unended";
-  const std::string title = " Text log for j.td created ";
-  const std::string stamps = std::string(field_text(d.create_date)) + " " +
-                             std::string(field_text(d.create_time));
-  bool title_ours = false;
-  std::vector<long> numbers;
+// The journal's folder as files and their bytes; a temporary file that a killed
+// create left is named by what it is, not by its random name.
+using Folder = std::map<std::string, std::string>;
+
+Folder folder_of(const TempDir &dir) {
+  Folder f;
+  for (const std::string &name : names_in(dir.path))
+    if (name != "trace") f[name] = read_file(dir / name);
+  return f;
+}
+
+void put_folder(const TempDir &dir, const Folder &f) {
+  for (const auto &[name, bytes] : f) write_file(dir / name, bytes);
+}
+
+std::string key_of(const Folder &f) {
+  std::string key;
+  for (const auto &[name, bytes] : f)
+    key += (name.rfind(".tesseda-", 0) == 0 ? ".tesseda-temporary" : name) + '\0' +
+           std::to_string(bytes.size()) + '\0' + bytes;
+  return key;
+}
+
+// A text log's line as the history reads it.
+struct Item {
+  enum { title, entry } kind;
+  long number = 0;
+};
+
+std::vector<Item> items_of(const std::string &log) {
+  std::vector<Item> items;
   for (const std::string &line : text_lines(log)) {
     std::string l = line;
     if (!l.empty() && l.back() == '\r') l.pop_back();
     long from = 0, to = 0;
-    if (l.rfind(title, 0) == 0) {
-      title_ours = l.substr(title.size()) == stamps;
-      numbers.clear();
+    if (l.rfind(" Text log for ", 0) == 0) {
+      items.push_back({Item::title, 0});
     } else if (l.size() > 14 && (l.substr(6, 6) == "login " || l.substr(6, 6) == "logout")) {
-      numbers.push_back(std::stol(l.substr(0, 5)));
+      items.push_back({Item::entry, std::stol(l.substr(0, 5))});
     } else if (std::sscanf(l.c_str(), "      Entries %ld to %ld:", &from, &to) == 2 ||
                (std::sscanf(l.c_str(), "      Entry %ld:", &from) == 1 && (to = from))) {
-      for (long n = from; n <= to; ++n) numbers.push_back(n);
+      for (long n = from; n <= to; ++n) items.push_back({Item::entry, n});
     }
   }
-  if (!title_ours) return "no title block of the record's";
-  for (std::size_t i = 0; i < numbers.size(); ++i)
-    if (numbers[i] != long(i) + 1) return "entry numbers with a gap";
-  if (long(numbers.size()) != d.total_entrys) {
-    return "record " + std::to_string(d.total_entrys) + " entries, text log " +
-           std::to_string(numbers.size());
-  }
-  return "";
+  return items;
 }
 
-struct Journal2 {
-  std::string record, text_log;  // "": no such file
+// What a scenario's journal began with, so that what came after can be told.
+struct Seed {
+  std::string text_log;
+  bool older_history = false;  // an earlier journal's entries stand before the new one's
+  int titles_allowed = 0;      // title blocks the scenario's runs may add to it
 };
 
-void put_files(const TempDir &dir, const Journal2 &j) {
-  if (!j.record.empty()) write_file(dir / "j.td", j.record);
-  if (!j.text_log.empty()) write_file(dir / "j.log", j.text_log);
+// The entries of the journal in place from position p of the text log to its
+// end: numbered on without a gap and up to the record's count, except where
+// the text log held a title block alone or nothing: a booking stopped after its
+// record was written then lacks its lines (no line to number on from), so the
+// first entry after a title block, or at the journal's start, may come later.
+// Gives the labels of what it found, or "" when the entries do not follow on.
+std::string run_from(const std::vector<Item> &items, std::size_t p, long counted) {
+  long last = 0;
+  bool lost = false, stray = false, after_title = true;  // a start is as after a title
+  for (std::size_t i = p; i < items.size(); ++i) {
+    if (items[i].kind == Item::title) {
+      if (last > 0) stray = true;
+      after_title = true;
+      continue;
+    }
+    const long n = items[i].number;
+    if (n != last + 1 && !(after_title && n > last)) return "";
+    lost = lost || n != last + 1;
+    last = n;
+    after_title = false;
+  }
+  if (last != counted) return "";
+  std::string label = "agreeing";
+  if (stray) label += ", numbered on after a stray title block";
+  if (lost)
+    label += ", lines of a booking stopped after a title block alone or at the journal's start "
+             "missing";
+  return label;
+}
+
+// How the journal's two files stand after a run, as the text log and the record
+// tell it: "agreeing" (with what the history holds that a stopped run left),
+// "the record one booking ahead of its lines" (which the next booking mends or,
+// after a title block alone, leaves out), "a torn last line" (a write cut short
+// and not yet taken back, which the next booking ends), "no journal yet", or a
+// fault.
+std::string state_of(const TempDir &dir, const Seed &seed) {
+  if (!file_exists(dir / "j.td")) return "no journal yet";
+  if (!checksum_holds(read_file(dir / "j.td"))) return "fault: record corrupt";
+  const Data d = record_of_file(dir / "j.td");
+  const std::string log = read_file(dir / "j.log");
+  if (log.compare(0, seed.text_log.size(), seed.text_log) != 0)
+    return "fault: the history before the runs changed";
+  if (!log.empty() && log.compare(log.size() - 2, 2, "\r\n") != 0)
+    return "a torn last line";
+  const std::vector<Item> items = items_of(log);
+  const std::size_t seed_items = items_of(seed.text_log).size();
+  int titles_added = 0;
+  for (std::size_t i = seed_items; i < items.size(); ++i)
+    titles_added += items[i].kind == Item::title;
+  if (titles_added > seed.titles_allowed) return "fault: a title block too many";
+  // Where the journal in place may begin: after a title block, or after the
+  // earlier journal's history; no entry after the seed lies before it.
+  std::vector<std::size_t> starts;
+  if (seed.older_history) starts.push_back(seed_items);
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (items[i].kind == Item::title) starts.push_back(i + 1);
+  const bool no_entries = std::none_of(items.begin(), items.end(),
+                                       [](const Item &i) { return i.kind == Item::entry; });
+  if (no_entries && d.total_entrys == 0) return "agreeing";
+  const auto new_entry_before = [&](std::size_t p) {
+    for (std::size_t i = seed_items; i < p && i < items.size(); ++i)
+      if (items[i].kind == Item::entry) return true;
+    return false;
+  };
+  for (const long ahead : {0L, 1L, 2L}) {
+    for (const std::size_t p : starts) {
+      if (new_entry_before(p)) continue;
+      const std::string label = run_from(items, p, d.total_entrys - ahead);
+      if (!label.empty()) return ahead == 0 ? label : "the record one booking ahead of its lines";
+    }
+  }
+  if (no_entries || items.back().kind == Item::title)
+    return d.total_entrys <= 2 ? "the record one booking ahead of its lines"
+                               : "fault: entries without lines";
+  return "fault: record " + std::to_string(d.total_entrys) + " entries, text log ends at " +
+         std::to_string(items.back().number);
 }
 
 struct Scenario {
@@ -273,61 +357,146 @@ struct Scenario {
   std::vector<std::vector<std::string>> seed;  // runs that make the journal
   bool drop_record;                            // the journal's record removed after
   const char *command, *keys;
+  int titles_allowed;  // title blocks the runs may add
 };
 
-class KilledAnywhere : public ::testing::TestWithParam<Scenario> {};
+// The booking that follows a run: a logout where a period is open, else a login.
+std::string next_booking(const TempDir &dir) {
+  const bool open = file_exists(dir / "j.td") && record_of_file(dir / "j.td").last_entry != 0;
+  return open ? "logout j eve" : "login j eve";
+}
 
-// A run killed at each of its system calls, then one more booking: whatever the
-// kill left, the booking mends the text log, and record and text log agree.
-TEST_P(KilledAnywhere, TheNextBookingLeavesRecordAndTextLogAgreeing) {
+// Where kills are tried: every call, or (in the test command, for its time) the
+// calls on the journal's files and folder, where what a kill leaves changes.
+std::vector<std::pair<std::string, int>> kill_points(std::vector<std::pair<std::string, int>> calls,
+                                                     bool every_call) {
+  static const std::set<std::string> file_calls = {
+      "openat", "pread64", "pwrite64", "write", "fsync", "flock", "ftruncate", "linkat",
+      "renameat2", "unlink", "fchmod", "fchown", "close"};
+  if (!every_call)
+    std::erase_if(calls, [](const auto &c) { return file_calls.count(c.first) == 0; });
+  return calls;
+}
+
+bool whole_table() {
+  const char *v = std::getenv("TESSEDA_KILL_TABLE");
+  return v != nullptr && std::string(v) == "full";
+}
+
+using Counts = std::map<std::string, long>;
+
+void print_counts(const char *step, const Counts &counts) {
+  std::printf("  %s:", step);
+  for (const auto &[state, count] : counts) std::printf(" %s %ld;", state.c_str(), count);
+  std::printf("\n");
+}
+
+// The kills of the second step and the third booking, for one state that the
+// first kill left (reached by `weight` first kills): the next booking killed at
+// each of its calls in turn (and once not at all), then one more booking.
+struct SecondStep {
+  Folder state;
+  long weight = 0;
+  std::vector<std::pair<std::string, int>> calls;  // of the next booking, from a trace
+  std::string command;
+};
+
+class KilledTwice : public ::testing::TestWithParam<Scenario> {};
+
+// A run killed at each of its system calls, the next booking killed at each of
+// its calls, then a third booking: the two files agree, entries numbered on
+// without a gap from the title block of the journal in place (the first
+// booking after a title block may lack its lines), or, after a create stopped
+// before its record took the old one's place, the old journal numbered on
+// after the stray title block. No number is used twice, and no run adds a
+// title block that the scenario does not write. States that the same kills
+// leave alike are booked on once, as often as they were reached.
+TEST_P(KilledTwice, TheThirdBookingFindsRecordAndTextLogAgreeing) {
   if (run_shell("strace -qq -o /dev/null true 2>&1; echo $?").out != "0\n")
     GTEST_SKIP() << "strace is missing or may not trace here";
-  const Scenario &s = GetParam();
-  TempDir seed;
-  for (const auto &args : s.seed) ASSERT_EQ(run_tesseda_in(seed.path, args, "y").status, 0);
-  if (s.drop_record) std::remove((seed / "j.td").c_str());
-  const Journal2 before{read_file(seed / "j.td"), read_file(seed / "j.log")};
+  const Scenario &sc = GetParam();
+  const bool every_call = whole_table();
+  TempDir seed_dir;
+  for (const auto &args : sc.seed) ASSERT_EQ(run_tesseda_in(seed_dir.path, args, "y").status, 0);
+  if (sc.drop_record) std::remove((seed_dir / "j.td").c_str());
+  const Folder before = folder_of(seed_dir);
+  const Seed seed{read_file(seed_dir / "j.log"), sc.drop_record, sc.titles_allowed};
   TempDir traced;
-  put_files(traced, before);
-  const auto calls = system_calls_of(traced, s.command, s.keys);
-  ASSERT_GT(calls.size(), 20u);
-  // A create of a new journal continues an earlier journal's text log without a
-  // title block of its own; its first booking writes it.
-  EXPECT_EQ(disagreement(traced) == "", !s.drop_record) << disagreement(traced);
-  std::map<std::string, int> found, mended;
-  for (const auto &[name, nth] : calls) {
-    SCOPED_TRACE(name + " #" + std::to_string(nth));
+  put_folder(traced, before);
+  const auto first_calls = kill_points(system_calls_of(traced, sc.command, sc.keys), true);
+  ASSERT_GT(first_calls.size(), 20u);
+
+  // The first step: a kill at every call. States left alike are kept once; in
+  // the test command, one of each kind found.
+  Counts found1;
+  std::map<std::string, SecondStep> second;
+  std::set<std::string> kinds_kept;
+  for (const auto &[name, nth] : first_calls) {
     TempDir dir;
-    put_files(dir, before);
-    run_faulted(dir, s.command, s.keys, name, nth, "signal=KILL");
-    const std::string left = disagreement(dir);
-    ++found[!file_exists(dir / "j.td") ? "no journal yet" : left.empty() ? "agreeing" : left];
-    const bool open = file_exists(dir / "j.td") && record_of_file(dir / "j.td").last_entry != 0;
-    run_tesseda_in(dir.path, {open ? "logout" : "login", "j", "eve"});
-    const std::string after = disagreement(dir);
-    EXPECT_EQ(after, "") << read_file(dir / "j.log");
-    ++mended[!file_exists(dir / "j.td") ? "no journal yet" : after.empty() ? "agreeing" : after];
+    put_folder(dir, before);
+    run_faulted(dir, sc.command, sc.keys, name, nth, "signal=KILL");
+    const std::string state = state_of(dir, seed);
+    ++found1[state];
+    EXPECT_EQ(state.rfind("fault", 0), std::string::npos) << name << " #" << nth << ": " << state;
+    const Folder left = folder_of(dir);
+    const std::string key = every_call ? key_of(left) : state;
+    SecondStep &step = second[key];
+    if (step.weight++ > 0) continue;
+    step.state = left;
+    step.command = next_booking(dir);
+    TempDir trace_dir;
+    put_folder(trace_dir, left);
+    step.calls = kill_points(system_calls_of(trace_dir, step.command), every_call);
+    step.calls.emplace_back("", 0);  // and once not killed at all
   }
-  std::printf("%s: %zu kill points; found:", s.name, calls.size());
-  for (const auto &[state, count] : found) std::printf(" %s %d;", state.c_str(), count);
-  std::printf(" after the next booking:");
-  for (const auto &[state, count] : mended) std::printf(" %s %d;", state.c_str(), count);
-  std::printf("\n");
+
+  // The second step and the third booking.
+  Counts found2, found3;
+  long second_kills = 0, runs = 0;
+  for (const auto &[key, step] : second) {
+    for (const auto &[name, nth] : step.calls) {
+      SCOPED_TRACE("next booking " + step.command + (name.empty() ? "" : ", killed at " + name +
+                   " #" + std::to_string(nth)));
+      TempDir dir;
+      put_folder(dir, step.state);
+      if (name.empty())
+        run_shell("cd " + shell_quoted(dir.path) + " && " + bin + " " + step.command +
+                  " </dev/null >/dev/null 2>&1");
+      else
+        run_faulted(dir, step.command, "", name, nth, "signal=KILL");
+      found2[state_of(dir, seed)] += step.weight;
+      const std::string third = next_booking(dir);
+      run_shell("cd " + shell_quoted(dir.path) + " && " + bin + " " + third +
+                " </dev/null >/dev/null 2>&1");
+      const std::string state = state_of(dir, seed);
+      found3[state] += step.weight;
+      EXPECT_TRUE(state.rfind("agreeing", 0) == 0 || state == "no journal yet")
+          << state << "\n" << read_file(dir / "j.log");
+      if (!name.empty()) second_kills += step.weight;
+      ++runs;
+    }
+  }
+  std::printf("%s: %zu first kills, %ld second kills at %s (%ld runs of distinct states)\n",
+              sc.name, first_calls.size(), second_kills,
+              every_call ? "every call" : "the file calls of one state of each kind", runs);
+  print_counts("after the first kill", found1);
+  print_counts("after the second booking", found2);
+  print_counts("after the third booking", found3);
 }
 
 const std::vector<std::string> create_j = {"create", "j"}, login_ada = {"login", "j", "ada"},
                                logout_ada = {"logout", "j", "ada"};
 
 INSTANTIATE_TEST_SUITE_P(
-    KillPoints, KilledAnywhere,
+    KillPoints, KilledTwice,
     ::testing::Values(
-        Scenario{"first login", {create_j}, false, "login j bob", ""},
-        Scenario{"login", {create_j, login_ada, logout_ada}, false, "login j bob", ""},
-        Scenario{"login with an estimate", {create_j, login_ada}, false, "login j bob", "1\r2\r"},
-        Scenario{"logout", {create_j, login_ada}, false, "logout j bob", ""},
-        Scenario{"create over a journal", {create_j, login_ada}, false, "create j", "y"},
+        Scenario{"first login", {create_j}, false, "login j bob", "", 1},
+        Scenario{"login", {create_j, login_ada, logout_ada}, false, "login j bob", "", 0},
+        Scenario{"login with an estimate", {create_j, login_ada}, false, "login j bob", "1\r2\r", 0},
+        Scenario{"logout", {create_j, login_ada}, false, "logout j bob", "", 0},
+        Scenario{"create over a journal", {create_j, login_ada}, false, "create j", "y", 1},
         // A text log that an earlier journal of the name left behind.
-        Scenario{"create of a new journal", {create_j, login_ada, logout_ada}, true, "create j", ""}),
+        Scenario{"create of a new journal", {create_j, login_ada, logout_ada}, true, "create j", "", 0}),
     [](const ::testing::TestParamInfo<Scenario> &p) {
       std::string name;
       for (const char *c = p.param.name; *c != '\0'; ++c)
@@ -344,42 +513,118 @@ TEST(KillPoints, EveryInterruptedCallIsMadeAgain) {
   // are outside this table.
   const std::set<std::string> file_calls = {
       "openat", "newfstatat", "fstat", "statx", "lstat", "stat", "pread64", "pwrite64",
-      "fsync", "flock", "ftruncate", "linkat", "renameat2", "unlink", "fchmod", "fchown",
-      "access", "faccessat", "faccessat2", "readlink", "fcntl", "getdents64", "getrandom"};
+      "write", "fsync", "flock", "ftruncate", "linkat", "renameat2", "unlink", "fchmod",
+      "fchown", "access", "faccessat", "faccessat2", "readlink", "fcntl", "getdents64",
+      "getrandom", "close"};
   const Scenario runs[] = {
-      {"login", {create_j}, false, "login j bob", ""},
-      {"login with an estimate", {create_j, login_ada}, false, "login j bob", "1\r2\r"},
-      {"logout", {create_j, login_ada}, false, "logout j bob", ""},
-      {"create over a journal", {create_j, login_ada}, false, "create j", "y"},
-      {"create of a new journal", {}, false, "create j", ""},
+      {"login", {create_j}, false, "login j bob", "", 1},
+      {"login with an estimate", {create_j, login_ada}, false, "login j bob", "1\r2\r", 0},
+      {"logout", {create_j, login_ada}, false, "logout j bob", "", 0},
+      {"create over a journal", {create_j, login_ada}, false, "create j", "y", 1},
+      {"create of a new journal", {}, false, "create j", "", 0},
   };
   for (const Scenario &s : runs) {
     SCOPED_TRACE(s.name);
-    TempDir seed;
-    for (const auto &args : s.seed) ASSERT_EQ(run_tesseda_in(seed.path, args, "y").status, 0);
-    const Journal2 before{read_file(seed / "j.td"), read_file(seed / "j.log")};
+    TempDir seed_dir;
+    for (const auto &args : s.seed) ASSERT_EQ(run_tesseda_in(seed_dir.path, args, "y").status, 0);
+    const Folder before = folder_of(seed_dir);
+    const Seed seed{read_file(seed_dir / "j.log"), false, s.titles_allowed};
     TempDir traced;
-    put_files(traced, before);
+    put_folder(traced, before);
     // The program's loader is outside this table too.
     const auto calls = system_calls_of(traced, s.command, s.keys, true);
-    const Journal2 whole{read_file(traced / "j.td"), read_file(traced / "j.log")};
+    const std::string whole_log = read_file(traced / "j.log");
     int tried = 0;
     for (const auto &[name, nth] : calls) {
       if (file_calls.count(name) == 0) continue;
       SCOPED_TRACE(name + " #" + std::to_string(nth));
       ++tried;
       TempDir dir;
-      put_files(dir, before);
+      put_folder(dir, before);
       const ShellResult r = run_shell(
           "cd " + shell_quoted(dir.path) + " && printf " + shell_quoted(s.keys) + " | " + strace +
           " -o /dev/null -e trace=" + name + " -e inject=" + name + ":error=EINTR:when=" +
           std::to_string(nth) + " " + bin + " " + s.command + " >/dev/null 2>err; echo $?");
       EXPECT_EQ(r.out, "0\n") << read_file(dir / "err");
-      EXPECT_EQ(disagreement(dir), "");
+      EXPECT_EQ(state_of(dir, seed), "agreeing");
       EXPECT_EQ(record_of_file(dir / "j.td").total_entrys, record_of_file(traced / "j.td").total_entrys);
-      EXPECT_EQ(text_lines(read_file(dir / "j.log")).size(), text_lines(whole.text_log).size());
+      EXPECT_EQ(text_lines(read_file(dir / "j.log")).size(), text_lines(whole_log).size());
+      std::set<std::string> names = names_in(traced.path);
+      names.erase("trace");
+      names.insert("err");
+      EXPECT_EQ(names_in(dir.path), names) << "no temporary file is left";
     }
     std::printf("%s: %d calls interrupted\n", s.name, tried);
+  }
+}
+
+// A booking whose append the file size limit cuts short (the text log's end 4
+// bytes below a limit of 1 KiB), so that it is undone, killed at each call that
+// follows the short write: at every call of the undo and after. Whatever the
+// kill left, the next booking (without the limit) leaves the two files
+// agreeing, each number used once.
+TEST(KillPoints, AnUndoKilledAnywhereLeavesWhatTheNextBookingMends) {
+  if (run_shell("strace -qq -o /dev/null true 2>&1; echo $?").out != "0\n")
+    GTEST_SKIP() << "strace is missing or may not trace here";
+  const Scenario runs[] = {
+      {"login", {create_j, login_ada, logout_ada}, false, "login j bob", "", 0},
+      {"login with an estimate", {create_j, login_ada}, false, "login j bob", "1\r2\r", 0},
+      {"logout", {create_j, login_ada}, false, "logout j bob", "", 0},
+  };
+  // The limit is the program's, not strace's, whose trace is longer.
+  const auto limited = [](const Scenario &sc) {
+    return "sh -c " + shell_quoted("ulimit -f 2; exec " + bin + " " + sc.command);
+  };
+  for (const Scenario &s : runs) {
+    SCOPED_TRACE(s.name);
+    TempDir seed_dir;
+    for (const auto &args : s.seed) ASSERT_EQ(run_tesseda_in(seed_dir.path, args, "y").status, 0);
+    const std::string history = read_file(seed_dir / "j.log");
+    write_file(seed_dir / "j.log",
+               history + std::string(1024 - 4 - history.size() - 2, '-') + "\r\n");
+    const Folder before = folder_of(seed_dir);
+    const Seed seed{read_file(seed_dir / "j.log"), false, 0};
+    TempDir traced;
+    put_folder(traced, before);
+    run_shell("cd " + shell_quoted(traced.path) + " && printf " + shell_quoted(s.keys) + " | " +
+              strace + " -y -o trace " + limited(s) + " >/dev/null 2>&1");
+    // The calls after the text log's first write, which the limit cut short.
+    std::vector<std::pair<std::string, int>> after_short_write;
+    std::map<std::string, int> seen;
+    bool cut = false;
+    for (const std::string &line : text_lines(read_file(traced / "trace"))) {
+      const std::size_t paren = line.find('(');
+      if (paren == std::string::npos || line.rfind("+++", 0) == 0 || line.rfind("---", 0) == 0)
+        continue;
+      const std::string name = line.substr(0, paren);
+      ++seen[name];
+      if (cut) after_short_write.emplace_back(name, seen[name]);
+      cut = cut || (name == "write" && line.find("j.log>") != std::string::npos);
+    }
+    ASSERT_TRUE(cut);
+    ASSERT_GT(after_short_write.size(), 5u);
+    Counts found, mended;
+    for (const auto &[name, nth] : after_short_write) {
+      SCOPED_TRACE(name + " #" + std::to_string(nth));
+      TempDir dir;
+      put_folder(dir, before);
+      run_shell("cd " + shell_quoted(dir.path) + " && (printf " + shell_quoted(s.keys) + " | " +
+                strace + " -o /dev/null -e trace=" + name + " -e inject=" + name +
+                ":signal=KILL:when=" + std::to_string(nth) + " " + limited(s) +
+                " >/dev/null 2>&1) 2>/dev/null");
+      const std::string left = state_of(dir, seed);
+      ++found[left];
+      EXPECT_EQ(left.rfind("fault", 0), std::string::npos) << left;
+      run_shell("cd " + shell_quoted(dir.path) + " && " + bin + " " + next_booking(dir) +
+                " </dev/null >/dev/null 2>&1");
+      const std::string state = state_of(dir, seed);
+      ++mended[state];
+      EXPECT_EQ(state, "agreeing") << read_file(dir / "j.log");
+    }
+    std::printf("%s, undone: %zu kill points after the short write\n", s.name,
+                after_short_write.size());
+    print_counts("after the kill", found);
+    print_counts("after the next booking", mended);
   }
 }
 

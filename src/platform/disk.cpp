@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,6 +92,17 @@ void remove_if_unheld(const std::string &name) {
   ::close(fd);
 }
 
+// A short write has no errno of its own: it stopped at the file size limit, or
+// the disk is as good as full.
+int short_write_reason(int fd) {
+  rlimit limit{};
+  struct stat st;
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      again_on_eintr([&] { return fstat(fd, &st); }) == 0 && rlim_t(st.st_size) >= limit.rlim_cur)
+    return EFBIG;
+  return ENOSPC;
+}
+
 class RealDisk final : public Disk {
  public:
   int open(const std::string &path, int flags) override {
@@ -152,8 +164,7 @@ class RealDisk final : public Disk {
     do n = write(fd, bytes.data(), bytes.size());
     while (n < 0 && errno == EINTR);
     if (n < 0) fail();
-    // A short write has no errno of its own: the disk is as good as full.
-    if (n >= 0 && std::size_t(n) < bytes.size()) note_failure(ENOSPC);
+    if (n >= 0 && std::size_t(n) < bytes.size()) note_failure(short_write_reason(fd));
     return long(n);
   }
 
@@ -202,20 +213,21 @@ class RealDisk final : public Disk {
 
   // A member of a group that shares a journal may replace it but not give the
   // new file away: the new file is then the member's, in the old one's group.
+  // Where the run may not set that group either (a journal of a group the user
+  // is not in, in a folder the user may write), the new file keeps the group it
+  // was made with: the user's, or the folder's in a setgid folder.
   bool keep_owner(int old_fd, int new_fd) override {
     struct stat was, now;
     if (again_on_eintr([&] { return fstat(old_fd, &was); }) != 0 ||
         again_on_eintr([&] { return fstat(new_fd, &now); }) != 0)
       return fail();
     const auto chown_to = [new_fd](uid_t uid, gid_t gid) {
-      return again_on_eintr([&] { return fchown(new_fd, uid, gid); }) == 0;
+      return again_on_eintr([&] { return fchown(new_fd, uid, gid); }) == 0 || errno == EPERM ||
+             fail();
     };
-    if (was.st_uid != now.st_uid || was.st_gid != now.st_gid) {
-      const bool owner_kept = chown_to(was.st_uid, was.st_gid);
-      if (!owner_kept && errno != EPERM) return fail();
-      if (!owner_kept && was.st_gid != now.st_gid && !chown_to(uid_t(-1), was.st_gid))
-        return fail();
-    }
+    if (was.st_uid != now.st_uid && !chown_to(was.st_uid, was.st_gid)) return false;
+    if (again_on_eintr([&] { return fstat(new_fd, &now); }) != 0) return fail();
+    if (was.st_gid != now.st_gid && !chown_to(uid_t(-1), was.st_gid)) return false;
     return again_on_eintr([&] { return fchmod(new_fd, was.st_mode & 0777); }) == 0 || fail();
   }
 

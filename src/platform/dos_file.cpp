@@ -154,8 +154,11 @@ bool replacement_begin(const std::string &dos_name, Replacement &r) {
   return r.old_fd < 0 || disk().keep_owner(r.old_fd, r.new_fd);
 }
 
-bool replacement_commit(Replacement &r, std::span<const unsigned char> bytes) {
-  if (!disk().write_at(r.new_fd, bytes, 0) || !disk().sync(r.new_fd)) return false;
+bool replacement_write(Replacement &r, std::span<const unsigned char> bytes) {
+  return disk().write_at(r.new_fd, bytes, 0) && disk().sync(r.new_fd);
+}
+
+bool replacement_commit(Replacement &r) {
   // Without an old file locked, a journal that appeared meanwhile is not replaced
   // unseen: runs may already be booking into it.
   if (!disk().replace(r.new_fd, r.temp, r.target, r.old_fd >= 0)) {

@@ -67,10 +67,11 @@ bool name_fits(const std::string &dos_name);
 // r.over_old, a file of that name is never replaced: when one is found, here or
 // when the new file is put in place, r.appeared is set and the call fails.
 bool replacement_begin(const std::string &dos_name, Replacement &r);
-// Writes the bytes into the new file, flushes it, renames it over the target and
-// flushes the folder. False when any step failed; renamed tells whether the new
-// file is in place.
-bool replacement_commit(Replacement &r, std::span<const unsigned char> bytes);
+// Writes the bytes into the new file and flushes it. False when either failed.
+bool replacement_write(Replacement &r, std::span<const unsigned char> bytes);
+// Renames the new file over the target and flushes the folder. False when
+// either failed; renamed tells whether the new file is in place.
+bool replacement_commit(Replacement &r);
 // Releases both files and their locks; a new file that is not in place is
 // removed. False when closing the new file that is in place failed.
 bool replacement_end(Replacement &r);

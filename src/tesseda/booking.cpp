@@ -4,31 +4,77 @@
 #include <fcntl.h>
 
 #include "platform/dos_file.h"
+#include "platform/error_line.h"
+#include "platform/failure_reason.h"
 
 namespace {
 
-// The previous record written back. When the descriptor was lost to a close
-// that failed, the file is opened and locked again, and taken back only while it
-// still holds this booking's image: once another run booked on top of it,
-// undoing would lose that run's entry.
-void undo_record(Booking &b, const RecordImage &written) {
-  if (b.log_fd < 0) {
-    b.log_fd = journal_open(file.log_name, O_RDWR);
-    if (b.log_fd < 0 || !journal_lock(&b.log_fd, file.log_name, O_RDWR, Lock::exclusive)) return;
-    RecordImage now{};
-    if (read_at(b.log_fd, now, 0) != long(now.size()) || now != written) return;
+// The booking's record still on the disk, locked: when its descriptor was lost
+// to a close that failed, the file is opened and locked again, and it counts
+// only while it still holds this booking's image. Once another run booked on
+// top of it, undoing would lose that run's entry.
+bool record_still_ours(Booking &b, const RecordImage &written) {
+  if (b.log_fd >= 0) return true;
+  b.log_fd = journal_open(file.log_name, O_RDWR);
+  if (b.log_fd < 0 || !journal_lock(&b.log_fd, file.log_name, O_RDWR, Lock::exclusive))
+    return false;
+  RecordImage now{};
+  return read_at(b.log_fd, now, 0) == long(now.size()) && now == written;
+}
+
+// Entries this booking counted, as the warning names them.
+std::string entries_of(const RecordImage &written, const RecordImage &before) {
+  Data was{}, now{};
+  data_from_image(before, was);
+  data_from_image(written, now);
+  const unsigned last = now.total_entrys, first = unsigned(std::uint16_t(was.total_entrys + 1));
+  if (first == last) return "entry " + std::to_string(last);
+  return "entries " + std::to_string(first) + " to " + std::to_string(last);
+}
+
+// Takes the booking back: first its lines from the text log, then the record,
+// so that a run stopped in between leaves the record one booking ahead of the
+// text log, which the next booking's mend explains. Where the lines cannot be
+// taken back the record's entry stands with them, and the user is told: a
+// number is never used twice. Failures of the undo are told as warnings; the
+// failure that made it is the run's reason.
+void undo(Booking &b, const RecordImage &written) {
+  clear_failure();
+  if (!record_still_ours(b, written) || !text_log_undo(b.text)) {
+    const std::string files =
+        b.text.appended > 0 ? file.log_name + " and " + file.text_name : file.log_name;
+    note_warning(entries_of(written, b.before) + " stays booked in " + files +
+                     ": the booking could not be taken back",
+                 last_failure());
+    return;
   }
-  rewrite_record(b.log_fd, b.before);
+  if (!rewrite_record(b.log_fd, b.before))
+    note_warning(entries_of(written, b.before) + " stays counted in " + file.log_name +
+                     ": its record could not be written back; the next booking writes its lines",
+                 last_failure());
 }
 
 Commit fail_and_undo(Booking &b, const RecordImage &written, Commit failed) {
-  undo_record(b, written);
-  text_log_undo(b.text);
+  const int cause = last_failure();
+  undo(b, written);
   abandon_booking(b);
+  note_failure(cause);
   return failed;
 }
 
 }  // namespace
+
+bool open_text_log(Booking &b) {
+  if (text_log_open(b.text) && text_log_append(b.text, text_log_mend(b.text))) {
+    text_log_keep(b.text);
+    return true;
+  }
+  const int cause = last_failure();
+  text_log_undo(b.text);
+  abandon_booking(b);
+  note_failure(cause);
+  return false;
+}
 
 Commit commit_booking(Booking &b, const std::string &lines) {
   const RecordImage written = image_with_check_sum();

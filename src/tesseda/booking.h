@@ -14,6 +14,14 @@ struct Booking {
   TextLogFile text;      // the text log, opened before anything changed
 };
 
+// Opens the text log, creating it when missing, and appends what a stopped run
+// left missing at its end (text_log_mend), flushed, before the booking changes
+// anything: those lines tell of entries that the record already counts, so they
+// stay whatever becomes of the booking, and a booking stopped in its turn
+// leaves the text log one booking behind, never more. False (both files
+// closed, the text log as it was) when that failed.
+bool open_text_log(Booking &b);
+
 enum class Commit { whole, record_failed, text_log_failed };
 
 // Writes the booking of dat and the lines, then closes both files. On a failure

@@ -7,12 +7,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -146,6 +150,13 @@ TEST_F(FailureTable, EachFailedCallOfABookingIsReportedAndLeavesBothFilesAsTheyW
   }
 }
 
+// Whether a call of create is one of its text log's step: the old journal's
+// record read for the mend, the text log opened, its end read, the title block
+// appended and flushed.
+bool of_the_text_log(const std::string &call) {
+  return call.find("j.log") != std::string::npos || call == "read_at j.td";
+}
+
 TEST_F(FailureTable, EachFailedCallOfCreateIsReportedAndTheOldJournalStaysWhole) {
   for (const Scenario &s : creates) {
     SCOPED_TRACE(s.name);
@@ -157,32 +168,44 @@ TEST_F(FailureTable, EachFailedCallOfCreateIsReportedAndTheOldJournalStaysWhole)
     const std::vector<std::string> &calls = whole.calls;
     const std::size_t replace = index_of(calls, "replace j.td");
     ASSERT_LT(replace, calls.size());
-    // The new file flushed before its rename, the folder after it, the title after both.
+    // The new file flushed before its rename, the folder after it; the title
+    // block appended and flushed between the two, while the old journal is the
+    // one in place.
+    const std::size_t title_flushed = index_of(calls, "sync j.log");
     EXPECT_LT(index_of(calls, "sync temporary"), replace);
     EXPECT_EQ(index_of(calls, "sync_folder j.td"), replace + 1);
     if (!before.names.empty()) {
-      EXPECT_GT(index_of(calls, "append j.log"), replace + 1);
-      EXPECT_NE(with_title.find("Text log for j.td created"), std::string::npos);
+      EXPECT_LT(index_of(calls, "sync temporary"), index_of(calls, "append j.log"));
+      EXPECT_LT(title_flushed, replace);
+      EXPECT_EQ(with_title, before.text_log +
+                                "\r\n Tesseda journal of project time and size\r\n"
+                                " Text log for j.td created 03/01/96 12:20:30\r\n\r\n");
+    } else {
+      EXPECT_EQ(std::count_if(calls.begin(), calls.end(), of_the_text_log), 0);
     }
 
     for (std::size_t i = 0; i < calls.size(); ++i) {
       SCOPED_TRACE("failing call " + std::to_string(i) + ": " + calls[i]);
       RecordingDisk failing;
       const int status = run_failing(s, int(i), &before, &failing);
-      const bool in_place = i > replace;
+      // A failure of the text log's step leaves its title block out, and the
+      // create goes on; a read for the mend is no failure at all.
+      const bool text_log_step = of_the_text_log(calls[i]);
+      const bool mend_read = calls[i].rfind("read_at", 0) == 0;
       // Once the new journal is in place the create is done; what fails after
       // that is a warning.
-      const bool binary_log = i <= replace;
-      EXPECT_EQ(status, binary_log ? 9 : 0);
-      EXPECT_EQ(warnings_noted().empty(), binary_log || calls[i].rfind("remove", 0) == 0 ||
-                                              calls[i] == "close j.td")
-          << warnings_noted();
-      EXPECT_NE(screen_text().find(binary_log ? "Unable to create the file j.td" : "j.td created at"),
+      const bool in_place = i > replace || text_log_step;
+      EXPECT_EQ(status, in_place ? 0 : 9);
+      const bool warned = (text_log_step && !mend_read) ||
+                          (i > replace && calls[i].rfind("remove", 0) != 0 && calls[i] != "close j.td");
+      EXPECT_EQ(warnings_noted().empty(), !warned) << warnings_noted();
+      EXPECT_NE(screen_text().find(in_place ? "j.td created at" : "Unable to create the file j.td"),
                 std::string::npos)
           << screen_text();
       EXPECT_EQ(file("j.td"), in_place ? new_record : before.record);
-      // A title block is whole or absent; the old journal's history stays.
-      const bool title_kept = in_place && calls[i].find("j.log") == std::string::npos;
+      // A title block is whole or absent; the old journal's history stays. One
+      // appended before a failed replacement stays, as no record's.
+      const bool title_kept = (text_log_step && mend_read) || (!text_log_step && i > title_flushed);
       EXPECT_EQ(file("j.log"), title_kept ? with_title : before.text_log);
       std::set<std::string> names = before.names;
       if (in_place && names.empty()) names = {"j.td"};
@@ -195,39 +218,48 @@ TEST_F(FailureTable, EachFailedCallOfCreateIsReportedAndTheOldJournalStaysWhole)
 
 namespace {
 
-// A lock that another process holds for ever: each run gives up after the lock
-// wait (shortened here from its 30 s), reports it and changes nothing.
+// A lock that another process holds for ever: each run that its kind keeps out
+// gives up after the lock wait (shortened here from its 30 s), reports it and
+// changes nothing. An exclusive lock keeps out every run; a shared one (as an
+// info in progress holds it) keeps out the runs that change the journal, and
+// info reads beside it.
 TEST(LockWait, ALockHeldForEverIsReportedAndNothingChanges) {
-  TempDir dir;
-  InDir in(dir.path);
-  set_up_test_context(TestContext().with_clock(t0).with_lock_wait_ms(200));
-  open_period();
-  const std::string record = read_file("j.td"), text_log = read_file("j.log");
-  const int held = open("j.td", O_RDONLY | O_CLOEXEC);
-  ASSERT_EQ(flock(held, LOCK_EX), 0);
-  struct Case {
-    std::vector<std::string> args;
-    std::string keys;
-    int status;
-    const char *shown;
-  };
-  const Case cases[] = {
-      {{"logout", "j", "bob"}, "", 4, "Unable to open the file j.td"},
-      {{"login", "j", "bob"}, "1\r2\r", 4, "Unable to open the file j.td"},
-      {{"info", "j"}, "", 11, "Unable to open the file j.td"},
-      {{"create", "j"}, "y", 9, "Unable to create the file j.td"},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.args[0]);
-    EXPECT_EQ(run(c.args, c.keys), c.status);
-    EXPECT_NE(screen_text().find(c.shown), std::string::npos) << screen_text();
-    // What the failing run's line on standard error gives as the reason.
-    EXPECT_EQ(failure_text(last_failure()), "another run holds the lock");
-    EXPECT_EQ(read_file("j.td"), record);
-    EXPECT_EQ(read_file("j.log"), text_log);
+  for (const int held_kind : {LOCK_EX, LOCK_SH}) {
+    SCOPED_TRACE(held_kind == LOCK_EX ? "an exclusive lock held" : "a shared lock held");
+    TempDir dir;
+    InDir in(dir.path);
+    set_up_test_context(TestContext().with_clock(t0).with_lock_wait_ms(200));
+    open_period();
+    const std::string record = read_file("j.td"), text_log = read_file("j.log");
+    const int held = open("j.td", O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, held_kind), 0);
+    struct Case {
+      std::vector<std::string> args;
+      std::string keys;
+      int status;
+      const char *shown;
+    };
+    const Case cases[] = {
+        {{"logout", "j", "bob"}, "", 4, "Unable to open the file j.td"},
+        {{"login", "j", "bob"}, "1\r2\r", 4, "Unable to open the file j.td"},
+        {{"info", "j"}, "", held_kind == LOCK_EX ? 11 : 0,
+         held_kind == LOCK_EX ? "Unable to open the file j.td" : "Info on j.td"},
+        {{"create", "j"}, "y", 9, "Unable to create the file j.td"},
+    };
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.args[0]);
+      EXPECT_EQ(run(c.args, c.keys), c.status);
+      EXPECT_NE(screen_text().find(c.shown), std::string::npos) << screen_text();
+      // What the failing run's line on standard error gives as the reason.
+      if (c.status != 0) {
+        EXPECT_EQ(failure_text(last_failure()), "another run holds the lock");
+      }
+      EXPECT_EQ(read_file("j.td"), record);
+      EXPECT_EQ(read_file("j.log"), text_log);
+    }
+    close(held);
+    EXPECT_EQ(names_in("."), (std::set<std::string>{"j.log", "j.td"}));
   }
-  close(held);
-  EXPECT_EQ(names_in("."), (std::set<std::string>{"j.log", "j.td"}));
 }
 
 }  // namespace
@@ -302,6 +334,242 @@ TEST(CreateRace, AJournalThatAppearsMeanwhileIsAskedAbout) {
     }
     EXPECT_EQ(names_in(".").count("j.td"), 1u);
     EXPECT_EQ(names_in(".").size(), c.replaced ? 2u : 1u) << "a title block, no temporary";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The guards of a failed booking's undo, each with the race or the fault that
+// it stands against made to happen between two of the booking's calls: an
+// undo takes back only this booking, never another run's record or another
+// writer's text, and where it cannot take back the lines the record keeps the
+// entry. Then the next booking numbers on, each number once.
+TEST(UndoGuards, AnUndoTakesBackOnlyWhatThisBookingWrote) {
+  const std::string note = "a line that someone appended\r\n";
+  struct Case {
+    const char *name;
+    std::map<std::string, int> fail_calls;
+    // What another run or writer does before the call of that record, and on
+    // which occurrence of it.
+    std::string occurrence_of;
+    int occurrence;
+    std::function<void()> meanwhile;
+    int record_entries;  // the record's count after the failed login
+    bool lines_stand;    // its line stays in the text log
+    int reason;
+  };
+  const auto another_runs_record = [] {
+    Data d = record_of_file("j.td");
+    d.total_entrys = 4;
+    d.last_entry = 0;
+    write_file("j.td", record_image(d));
+  };
+  const auto someone_appends = [note] {
+    write_file("j.log", read_file("j.log") + note);
+  };
+  const Case cases[] = {
+      // The record's close fails once the lines are in, which releases its lock;
+      // another run stopped after writing its record before the undo's reopen.
+      {"another run booked on top after the lock was lost", {{"close j.td", EIO}}, "open j.td",
+       2, another_runs_record, 4, true, EIO},
+      {"the text log grew after this booking's lines", {{"sync j.log", EIO}}, "size j.log", 2,
+       someone_appends, 3, true, EIO},
+      {"the text log cannot be cut back", {{"sync j.log", ENOSPC}, {"truncate j.log", EIO}}, "", 0,
+       [] {}, 3, true, ENOSPC},
+      {"nothing stands in the way", {{"sync j.log", ENOSPC}}, "", 0, [] {}, 2, false, ENOSPC},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    InDir in(dir.path);
+    set_up_test_context(TestContext().with_clock(t0));
+    closed_period();
+    const std::string before_log = read_file("j.log");
+    RecordingDisk disk;
+    disk.fail_calls = c.fail_calls;
+    int seen = 0;
+    disk.before_call = [&](const std::string &call) {
+      if (call == c.occurrence_of && ++seen == c.occurrence) c.meanwhile();
+    };
+    use_disk(&disk);
+    clock_set(t0 + 7200);
+    EXPECT_EQ(run({"login", "j", "bob"}), 4);
+    use_disk(nullptr);
+    EXPECT_EQ(last_failure(), c.reason) << "the first failure is the reason given";
+    EXPECT_EQ(record_of_file("j.td").total_entrys, c.record_entries);
+    const std::string log = read_file("j.log");
+    EXPECT_EQ(log.find("    3 login   bob") != std::string::npos, c.lines_stand) << log;
+    EXPECT_EQ(warnings_noted().find("entry 3 stays booked") != std::string::npos, c.lines_stand)
+        << warnings_noted();
+    if (c.occurrence_of == "size j.log") {
+      EXPECT_NE(log.find(note), std::string::npos) << "another writer's text stays";
+    }
+    clock_set(t0 + 9000);
+    const bool open = record_of_file("j.td").last_entry != 0;
+    ASSERT_EQ(run({open ? "logout" : "login", "j", "eve"}), 0);
+    const Data d = record_of_file("j.td");
+    EXPECT_EQ(entry_numbers(read_file("j.log")), numbers_up_to(d.total_entrys)) << read_file("j.log");
+  }
+}
+
+// The text log's flush fails, so the booking is undone, and one more call
+// fails in turn, each of those that follow (the undo's own): the run reports
+// it, and whatever the undo could not take back, the next booking leaves the
+// two files agreeing, each entry number used once.
+TEST_F(FailureTable, ASecondFaultInTheUndoNeverLeavesANumberUsedTwice) {
+  for (const Scenario &s : bookings) {
+    SCOPED_TRACE(s.name);
+    Before before;
+    RecordingDisk first_fault;
+    first_fault.fail_calls = {{"sync j.log", EIO}};
+    ASSERT_EQ(run_failing(s, -1, &before, &first_fault), 4);
+    const std::vector<std::string> calls = first_fault.calls;
+    const std::size_t fault = index_of(calls, "sync j.log");
+    ASSERT_LT(fault, calls.size());
+    for (std::size_t i = fault + 1; i < calls.size(); ++i) {
+      SCOPED_TRACE("and failing call " + std::to_string(i) + ": " + calls[i]);
+      RecordingDisk faults;
+      faults.fail_calls = {{"sync j.log", EIO}};
+      EXPECT_EQ(run_failing(s, int(i), &before, &faults), 4);
+      InDir in(dir->path);
+      clock_set(t0 + 9000);
+      const bool open = record_of_file("j.td").last_entry != 0;
+      ASSERT_EQ(run({open ? "logout" : "login", "j", "eve"}), 0);
+      const std::vector<long> numbers = entry_numbers(read_file("j.log"));
+      EXPECT_EQ(numbers, numbers_up_to(record_of_file("j.td").total_entrys)) << read_file("j.log");
+    }
+  }
+}
+
+// The lines that a stopped run left out are appended and flushed before the
+// booking changes the record: they tell of an entry the record already counts,
+// so they stay when the booking after them fails, and the text log is never
+// more than one booking behind. When they cannot be written, nothing changes.
+TEST(UndoGuards, TheMendsLinesStayWhenTheBookingAfterThemFails) {
+  const struct {
+    const char *failing;
+    bool mended;  // the text log holds the rebuilt lines after the failed run
+  } cases[] = {{"sync j.log", false}, {"append j.log", false}, {"sync j.td", true},
+               {"sync j.log #2", true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.failing);
+    TempDir dir;
+    InDir in(dir.path);
+    set_up_test_context(TestContext().with_clock(t0));
+    closed_period();
+    const std::string whole = read_file("j.log"), record = read_file("j.td");
+    const std::string cut = whole.substr(0, whole.find("    2 logout"));
+    write_file("j.log", cut);
+    RecordingDisk disk;
+    disk.fail_calls = {{c.failing, EIO}};
+    use_disk(&disk);
+    clock_set(t0 + 7200);
+    EXPECT_EQ(run({"login", "j", "bob"}), 4);
+    use_disk(nullptr);
+    EXPECT_EQ(read_file("j.td"), record);
+    EXPECT_EQ(read_file("j.log"), c.mended ? whole : cut);
+  }
+}
+
+// The text log is created exclusively, so a booking or a create knows whether
+// it made the file: a link in its place whose target is not there yet, or a
+// text log that another run made between the booking's first look and its
+// create, is never removed when the booking or the create's title block fails.
+TEST(UndoGuards, ATextLogThisRunDidNotMakeIsNeverRemoved) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> args;
+    std::string keys, failing;
+    bool link;  // else another run's text log appears meanwhile
+    int status;
+  };
+  const Case cases[] = {
+      {"a booking, a link to a text log not made yet", {"login", "j", "bob"}, "", "sync j.td",
+       true, 4},
+      {"a booking, a text log that another run made meanwhile", {"login", "j", "bob"}, "",
+       "sync j.td", false, 4},
+      {"a create over a journal, a link to a text log not made yet", {"create", "j"}, "y",
+       "sync j.log", true, 0},
+      {"a create over a journal, a text log made meanwhile", {"create", "j"}, "y", "sync j.log",
+       false, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir, elsewhere;
+    InDir in(dir.path);
+    set_up_test_context(TestContext().with_clock(t0));
+    new_journal();
+    const std::string target = elsewhere / "history.log";
+    if (c.link) {
+      ASSERT_EQ(symlink(target.c_str(), "j.log"), 0);
+    }
+    RecordingDisk disk;
+    disk.fail_calls = {{c.failing, EIO}};
+    int opens = 0;
+    disk.before_call = [&](const std::string &call) {
+      if (!c.link && call == "open j.log" && ++opens == 2) write_file("j.log", "");
+    };
+    use_disk(&disk);
+    EXPECT_EQ(run(c.args, c.keys), c.status);
+    use_disk(nullptr);
+    struct stat st {};
+    ASSERT_EQ(lstat("j.log", &st), 0) << "the text log that this run did not make stays";
+    EXPECT_EQ(S_ISLNK(st.st_mode), c.link);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A run whose failure is followed by a second one in its tidying up or its
+// undo: the reason that standard error gives (the ending's) is the first.
+TEST(FirstCause, TheReasonGivenIsTheFirstFailure) {
+  struct Case {
+    const char *name;
+    void (*setup)();
+    std::vector<std::string> args;
+    std::string keys;
+    std::map<std::string, int> fail_calls;
+    int status, err;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"create: the new file's flush, then its close", open_period, {"create", "j"}, "y",
+       {{"sync temporary", EIO}, {"close temporary", ENOSPC}}, 9, EIO, ""},
+      {"create: the title block's flush, then its undo", open_period, {"create", "j"}, "y",
+       {{"sync j.log", ENOSPC}, {"truncate j.log", EIO}}, 0, 0,
+       "appending its title block to j.log failed: No space left on device"},
+      {"login: the text log's flush, then the record's restore", closed_period,
+       {"login", "j", "bob"}, "", {{"sync j.log", ENOSPC}, {"write_at j.td #2", EIO}}, 4, ENOSPC,
+       "its record could not be written back; the next booking writes its lines: Input/output "
+       "error"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    InDir in(dir.path);
+    set_up_test_context(TestContext().with_clock(t0));
+    c.setup();
+    RecordingDisk disk;
+    disk.fail_calls = c.fail_calls;
+    clock_set(t0 + 7200);
+    begin_run(c.keys);
+    use_disk(&disk);
+    std::vector<std::string> words = c.args;
+    words.insert(words.begin(), "tesseda");
+    std::vector<char *> argv;
+    for (std::string &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const Ending e = tsd_main(int(words.size()), argv.data());
+    use_disk(nullptr);
+    EXPECT_EQ(e.status(), c.status);
+    EXPECT_EQ(e.err, c.err) << failure_text(e.err);
+    if (!c.warning.empty()) {
+      EXPECT_NE(warnings_noted().find(c.warning), std::string::npos) << warnings_noted();
+    }
   }
 }
 

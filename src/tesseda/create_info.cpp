@@ -72,24 +72,50 @@ struct Written {
   int err = 0;
 };
 
+// Ends a create whose new journal is not in place: an existing one is as it was.
+Written not_created(Replacement &r) {
+  // The reason is taken before the tidying up, whose calls may fail as well.
+  const Written w{r.appeared ? Created::journal_appeared : Created::failed, last_failure()};
+  replacement_end(r);
+  return w;
+}
+
+// The text log's step of a create over a journal, made while the old journal
+// is locked and before the new one takes its place: what the old journal's last
+// booking left missing (mended from its record), then the new journal's title
+// block, in one append. A create stopped or failed after it leaves the old
+// journal under a title block that no record carries, and its next booking
+// numbers on. False when the text log could not be written, with the reason.
+bool append_title_block(const Replacement &r, int *err) {
+  const Data fresh = dat;
+  TextLogFile t;
+  bool appended = text_log_open(t);
+  if (appended) {
+    std::string lines;
+    if (r.old_fd >= 0 && read_open_record(r.old_fd) == RecordRead::ok) lines = text_log_mend(t);
+    dat = fresh;
+    file.text = 0;
+    lines += text_log_lines(log_title_block);
+    appended = text_log_append_and_close(t, lines);
+  }
+  *err = last_failure();
+  return appended;
+}
+
 Written write_journal(bool over_existing) {
-  fill_new_record();
   Replacement r;
   r.over_old = over_existing;
-  const bool written = write_new_record(r);
-  if (!r.renamed) {
-    // The reason is taken before the tidying up, whose calls may fail as well.
-    const Written w{r.appeared ? Created::journal_appeared : Created::failed, last_failure()};
-    replacement_end(r);
-    return w;
-  }
-  if (!written) warn_after_create("flushing its folder to the disk", last_failure());
-  // The history of the new journal begins while it is still locked.
-  if (over_existing) {
-    file.text = 0;
-    if (!append_to_text_log(log_title_block))
-      warn_after_create("appending its title block to " + file.text_name, last_failure());
-  }
+  if (!replacement_begin(file.log_name, r)) return not_created(r);
+  fill_new_record();
+  if (!write_new_record(r)) return not_created(r);
+  // The text log is no part of the binary log: a create whose title block cannot
+  // be appended goes on, and says so once it is done.
+  int title_err = 0;
+  const bool titled = !over_existing || append_title_block(r, &title_err);
+  const bool durable = replacement_commit(r);
+  if (!r.renamed) return not_created(r);
+  if (!titled) warn_after_create("appending its title block to " + file.text_name, title_err);
+  if (!durable) warn_after_create("flushing its folder to the disk", last_failure());
   if (!replacement_end(r)) warn_after_create("closing it", last_failure());
   return {};
 }

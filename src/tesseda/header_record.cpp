@@ -36,23 +36,24 @@ bool all_zero(const RecordImage &image) {
   return std::all_of(image.begin(), image.end(), [](unsigned char b) { return b == 0; });
 }
 
-RecordRead read_locked(int *fd, RecordImage *seen) {
+RecordRead read_verified(int fd, RecordImage *seen) {
   RecordImage image{};
-  RecordRead got = read_image(*fd, image);
-  if (got == RecordRead::ok && all_zero(image)) got = RecordRead::corrupt;
+  const RecordRead got = read_image(fd, image);
+  if (got != RecordRead::ok) return got;
+  if (all_zero(image)) return RecordRead::corrupt;
+  data_from_image(image, dat);
+  if (get_cur_check_sum() != dat.check_sum) return RecordRead::corrupt;
+  if (seen != nullptr) *seen = image;
+  return RecordRead::ok;
+}
+
+RecordRead read_locked(int *fd, RecordImage *seen) {
+  const RecordRead got = read_verified(*fd, seen);
   if (got != RecordRead::ok) {
     close_file(*fd);
     *fd = -1;
-    return got;
   }
-  data_from_image(image, dat);
-  if (get_cur_check_sum() != dat.check_sum) {
-    close_file(*fd);
-    *fd = -1;
-    return RecordRead::corrupt;
-  }
-  if (seen != nullptr) *seen = image;
-  return RecordRead::ok;
+  return got;
 }
 
 void stamp(char (&field)[12], void (*text)(char (&)[9])) {
@@ -88,6 +89,8 @@ RecordRead read_record_locked(Lock how, int *fd, RecordImage *seen) {
   return read_locked(fd, seen);
 }
 
+RecordRead read_open_record(int fd) { return read_verified(fd, nullptr); }
+
 RecordImage image_with_check_sum() {
   dat.check_sum = get_cur_check_sum();
   RecordImage image{};
@@ -101,10 +104,7 @@ bool rewrite_record(int fd, const RecordImage &image) {
 
 bool close_record(int fd) { return close_file(fd); }
 
-bool write_new_record(Replacement &r) {
-  const RecordImage image = image_with_check_sum();
-  return replacement_begin(file.log_name, r) && replacement_commit(r, image);
-}
+bool write_new_record(Replacement &r) { return replacement_write(r, image_with_check_sum()); }
 
 void stamp_date(char (&field)[12]) { stamp(field, clock_date_text); }
 void stamp_time(char (&field)[12]) { stamp(field, clock_time_text); }

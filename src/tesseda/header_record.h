@@ -35,11 +35,13 @@ bool rewrite_record(int fd, const RecordImage &image);
 // Closes a file from read_record, releasing its lock. False when the close failed.
 bool close_record(int fd);
 
-// Stores the checksum and writes dat as the whole new binary log: a temporary
-// file beside it, flushed and renamed over the name, under the old file's lock.
-// False when anything failed; when that was before the new file was in place
-// (r.renamed false), an existing binary log is as it was. The new file stays
-// locked in r until replacement_end, which leaves no temporary file.
+// The record of an open binary log read into dat and verified, the file left
+// open: the old journal that a create replaces, for the mend of its history.
+RecordRead read_open_record(int fd);
+
+// Stores the checksum and writes dat as the whole new binary log into the new
+// file of a replacement begun for file.log_name, flushed; replacement_commit
+// then puts it in place. False when the write or the flush failed.
 bool write_new_record(Replacement &r);
 
 // The current date text (MM/DD/YY) and time text (HH:MM:SS) into the first

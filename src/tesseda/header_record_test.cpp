@@ -55,7 +55,7 @@ TEST_F(HeaderRecord, NewJournalOf1March1996SumsTo49599) {
   write_file(path, journal_1996 + "bytes behind the record");
   Replacement r;
   r.over_old = true;
-  ASSERT_TRUE(write_new_record(r));
+  ASSERT_TRUE(replacement_begin(file.log_name, r) && write_new_record(r) && replacement_commit(r));
   ASSERT_TRUE(replacement_end(r));
   EXPECT_EQ(dat.check_sum, 49599);
   EXPECT_EQ(read_file(path), journal_1996);

@@ -79,11 +79,8 @@ BookingResult commit(Booking &b, const std::string &lines) {
 // entry first when an estimate was given, all lines in one append.
 BookingResult book_login(Booking &b, char **estimate, std::int32_t scanned_size,
                          const char *user_name) {
-  if (!text_log_open(b.text)) {
-    abandon_booking(b);
-    return booking_text_log_failed;
-  }
-  std::string lines = text_log_mend(b.text);
+  if (!open_text_log(b)) return booking_text_log_failed;
+  std::string lines;
   const Stamps stamps = stamps_now();
   dat.l_in_time = stamps.instant;
   put_stamps(stamps);
@@ -146,11 +143,7 @@ BookingResult log_out(const char *user_name) {
     abandon_booking(b);
     return booking_nobody_logged_in;
   }
-  if (!text_log_open(b.text)) {
-    abandon_booking(b);
-    return booking_text_log_failed;
-  }
-  const std::string mend = text_log_mend(b.text);
+  if (!open_text_log(b)) return booking_text_log_failed;
   const Stamps now = stamps_now();
   put_stamps(now);
   dat.total_time += period_secs(dat.l_in_time, now.instant);
@@ -159,7 +152,7 @@ BookingResult log_out(const char *user_name) {
   dat.last_entry = 0;
   dat.total_size = scanned_size;
   put_last_name(user_name);
-  return commit(b, mend + text_log_lines(log_logout_line));
+  return commit(b, text_log_lines(log_logout_line));
 }
 
 // A field's decimal value: leading blanks skipped, digits up to the first other character.

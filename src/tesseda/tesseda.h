@@ -85,8 +85,6 @@ Ending dump_info();
 // cannot be opened. Bookings instead open it before they change anything, learn
 // of every failure and take back what they appended when the booking fails.
 void update_log(std::int16_t func);
-// The same, false when the text log could not be opened or written.
-bool append_to_text_log(std::int16_t func);
 struct TextLogFile {
   int fd = -1;
   long length = 0;     // its length when opened
@@ -99,15 +97,22 @@ bool text_log_open(TextLogFile &t);
 // The text of update_log(func) with CR LF line ends: the title block when
 // file.text is 0, then func's lines.
 std::string text_log_lines(std::int16_t func);
-// What a run stopped mid-way left missing at the end of the opened text log, as
-// CR LF text to append before the booking's own lines, from the record in dat
-// as read (file.text set to 1 when it holds a title block). "" when nothing is.
+// What one stopped run of this program left missing at the end of the opened
+// text log (the end of its last line, the lines of the record's last booking),
+// as CR LF text to append before the booking's own lines, from the record in
+// dat as read. "" when nothing is; never a title block.
 std::string text_log_mend(const TextLogFile &t);
 // Appends the bytes as one write and flushes them; false when short or failed.
 bool text_log_append(TextLogFile &t, const std::string &bytes);
-// Takes back what this run appended (the file again as opened; one this run
-// created is removed), reopening it when its descriptor is gone.
+// The same, then the close; what a failure left of the bytes is taken back.
+bool text_log_append_and_close(TextLogFile &t, const std::string &bytes);
+// Takes back what this run appended (the file again as opened, flushed; one this
+// run created is removed), reopening it when its descriptor is gone. True when
+// none of this run's bytes are left for good; bytes that others appended after
+// them keep them. t.appended stays what is left of them.
 bool text_log_undo(TextLogFile &t);
+// What was appended so far stays: a later undo takes back only what follows it.
+void text_log_keep(TextLogFile &t);
 bool text_log_close(TextLogFile &t);
 // A period's length: the signed 32-bit difference of two instants, made absolute.
 std::uint32_t period_secs(std::uint32_t from, std::uint32_t to);

@@ -7,6 +7,7 @@
 
 #include "platform/cell_text.h"
 #include "platform/dos_file.h"
+#include "platform/failure_reason.h"
 #include "platform/format_text.h"
 #include "tesseda/tesseda.h"
 #include "tesseda/user_name.h"
@@ -16,12 +17,14 @@ namespace {
 constexpr char title[] = "Tesseda journal of project time and size";
 static_assert(sizeof(title) - 1 == 40, "the title is 40 characters");
 
+// The names and the record's texts are outside text: in the history they are what
+// the screen would show, so no record can put a control into the text log or forge
+// a line of it.
 void append_title_block(std::string &out) {
-  const std::string date(field_text(dat.create_date));
-  const std::string time(field_text(dat.create_time));
+  const std::string date = shown_text(field_text(dat.create_date));
+  const std::string time = shown_text(field_text(dat.create_time));
   out += "\n ";
   out += title;
-  // The name is outside text: in the history it is what the screen would show.
   const std::string name = shown_text(file.log_name);
   out += format_text("\n Text log for %s created %s %s\n\n", name.c_str(),
                      date.c_str(), time.c_str());
@@ -34,8 +37,8 @@ constexpr char logout_line[] = " %4u logout  %s   %s   %s   %ld\n";
 __attribute__((format(printf, 2, 0))) void append_entry_line(std::string &out,
                                                              const char *format) {
   const std::string name = name_column(field_text(dat.last_name));
-  const std::string time(field_text(dat.last_time));
-  const std::string date(field_text(dat.last_date));
+  const std::string time = shown_text(field_text(dat.last_time));
+  const std::string date = shown_text(field_text(dat.last_date));
   out += format_text(format, unsigned(dat.total_entrys), name.c_str(), time.c_str(),
                      date.c_str(), long(dat.total_size));
 }
@@ -110,19 +113,24 @@ bool text_log_append(TextLogFile &t, const std::string &bytes) {
   return n == long(bytes.size()) && flush_to_disk(t.fd);
 }
 
+void text_log_keep(TextLogFile &t) {
+  t.length += t.appended;
+  t.appended = 0;
+}
+
 bool text_log_undo(TextLogFile &t) {
   if (t.appended == 0 && !t.created) return true;
   if (t.fd < 0) t.fd = journal_open(file.text_name, O_WRONLY | O_APPEND);
-  if (t.fd < 0) return false;
   // Only this run's own bytes are taken back, never another run's.
-  if (size_of(t.fd) != t.length + t.appended) return false;
+  if (t.fd < 0 || size_of(t.fd) != t.length + t.appended) return t.appended == 0;
+  // A text log this run made goes again, so a failed first booking leaves none.
   if (t.created && t.length == 0) {
-    t.appended = 0;
-    return remove_file(file.text_name);
+    if (remove_file(file.text_name)) t.appended = 0;
+    return t.appended == 0;
   }
-  const bool ok = truncate_to(t.fd, t.length) && flush_to_disk(t.fd);
-  if (ok) t.appended = 0;
-  return ok;
+  if (truncate_to(t.fd, t.length)) t.appended = 0;
+  // A cut that may not last is no undo: after a crash the lines may be back.
+  return t.appended == 0 && flush_to_disk(t.fd);
 }
 
 bool text_log_close(TextLogFile &t) {
@@ -132,16 +140,22 @@ bool text_log_close(TextLogFile &t) {
   return ok;
 }
 
-// A text log that cannot be written keeps no torn piece of this call's text.
-bool append_to_text_log(std::int16_t func) {
-  TextLogFile t;
-  const boolean had_text = file.text;
-  if (!text_log_open(t)) return false;
-  file.text = had_text;
-  const bool ok = text_log_append(t, text_log_lines(func)) && text_log_close(t);
-  if (!ok) text_log_undo(t);
+// A text log that cannot be written keeps no torn piece of the text.
+bool text_log_append_and_close(TextLogFile &t, const std::string &bytes) {
+  const bool ok = text_log_append(t, bytes) && text_log_close(t);
+  if (!ok) {
+    const int cause = last_failure();  // the reason given, not a later one of the undo
+    text_log_undo(t);
+    note_failure(cause);
+  }
   text_log_close(t);
   return ok;
 }
 
-void update_log(std::int16_t func) { append_to_text_log(func); }
+void update_log(std::int16_t func) {
+  TextLogFile t;
+  const boolean had_text = file.text;
+  if (!text_log_open(t)) return;
+  file.text = had_text;
+  text_log_append_and_close(t, text_log_lines(func));
+}

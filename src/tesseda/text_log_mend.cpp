@@ -1,9 +1,12 @@
-// The text log mended after a run that was stopped mid-way: before a booking
-// appends, it reads the end of the text log (never more than a bounded tail)
-// and puts right what the record shows is missing: the end of a cut line, the
-// title block of a journal made anew, and the lines of entries that the record
-// counts but the text log lacks. What is there is never rewritten, and a number
-// that cannot be read is never guessed: then nothing is added for it.
+// The text log mended after a run of this program that was stopped mid-way:
+// before a booking (or a create over a journal) appends, it reads the end of the
+// text log (never more than a bounded tail) and puts right only what one stopped
+// run explains: a last line without its end, and the lines of the one booking
+// that the record counts past the text log's last entry line. Every other
+// disagreement is a state that users make on purpose (a text log moved away,
+// emptied, trimmed, kept from an earlier journal) and is appended to as it is.
+// What is there is never rewritten, a number that cannot be read is never
+// guessed, and no title block is ever added.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -18,28 +21,25 @@
 namespace {
 
 // A first look holds the last booking's lines, which is all that a text log in
-// order needs; only one that is not is read further, up to the bound, which is
-// far more than the lines of the last few bookings and a title block.
+// order needs; only one whose look finds neither an entry line nor a title is
+// read further, up to the bound.
 constexpr long first_look = 1024;
 constexpr long tail_limit = 16 * 1024;
 constexpr long max_entry_number = 65535;
 constexpr std::size_t max_entry_digits = 5;
+// The longest estimate the editor takes: 99 hours and 99 minutes.
+constexpr std::uint32_t max_estimate_secs = 99 * 3600 + 99 * 60;
 
 constexpr std::string_view title_start = " Text log for ";
 constexpr char lost_entry_line[] = "      Entry %ld: its line was lost when a run was stopped\r\n";
-constexpr char lost_entries_line[] =
-    "      Entries %ld to %ld: their lines were lost when a run was stopped\r\n";
 
-enum class LastEntry { none, number, unreadable };
+// The last line of the tail that tells where the journal's history stands.
+enum class Last { nothing, title, entry, unreadable_entry };
 
-// What the tail tells of the journal whose history the text log is.
 struct Tail {
-  bool whole = false;       // the tail is the whole file
   char last_byte = '\n';
-  bool title_seen = false;  // a title block stands in the tail
-  bool title_ours = false;  // the last one has the record's creation stamps
-  LastEntry entry = LastEntry::none;  // the last entry line after it
-  long number = 0;
+  Last last = Last::nothing;
+  long number = 0;  // of the last entry line
 };
 
 // " %4u login   " or " %4u logout  ": the entry's number, or -1 when the line is
@@ -61,35 +61,31 @@ long entry_number(std::string_view line) {
   return n >= 1 && n <= max_entry_number ? n : -1;
 }
 
-void read_line(Tail &tail, std::string_view line, std::string_view stamps) {
+void read_line(Tail &tail, std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.starts_with(title_start)) {
-    tail.title_seen = true;
-    tail.title_ours = line.ends_with(stamps);
-    tail.entry = LastEntry::none;
+    tail.last = Last::title;
     return;
   }
   const long n = entry_number(line);
   if (n == 0) return;
-  tail.entry = n < 0 ? LastEntry::unreadable : LastEntry::number;
+  tail.last = n < 0 ? Last::unreadable_entry : Last::entry;
   tail.number = n;
 }
 
 // The lines of the tail, the first one only when the tail starts the file. A
 // last line without its end counts: the booking that wrote it is the one the
 // record counts, and its line is ended, not written again.
-void read_lines(Tail &tail, std::string_view bytes) {
-  const std::string stamps = " created " + std::string(field_text(dat.create_date)) + " " +
-                             std::string(field_text(dat.create_time));
+void read_lines(Tail &tail, std::string_view bytes, bool whole) {
   std::size_t at = 0;
-  if (!tail.whole) {
+  if (!whole) {
     at = bytes.find('\n');
     if (at == std::string_view::npos) return;
     ++at;
   }
   for (std::size_t end; (end = bytes.find('\n', at)) != std::string_view::npos; at = end + 1)
-    read_line(tail, bytes.substr(at, end - at), stamps);
-  if (at < bytes.size()) read_line(tail, bytes.substr(at), stamps);
+    read_line(tail, bytes.substr(at, end - at));
+  if (at < bytes.size()) read_line(tail, bytes.substr(at));
 }
 
 bool read_tail(const TextLogFile &t, long limit, Tail &tail) {
@@ -102,10 +98,19 @@ bool read_tail(const TextLogFile &t, long limit, Tail &tail) {
     if (n <= 0) return false;
     done += std::size_t(n);
   }
-  tail.whole = from == 0;
   tail.last_byte = char(bytes.back());
-  read_lines(tail, std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
+  read_lines(tail, std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()),
+             from == 0);
   return true;
+}
+
+bool read_end(const TextLogFile &t, Tail &tail) {
+  const int failure_before = last_failure();
+  bool read = read_tail(t, first_look, tail);
+  if (read && tail.last == Last::nothing && t.length > first_look)
+    read = read_tail(t, tail_limit, tail);
+  note_failure(failure_before);  // an end that cannot be read is no failure of the booking
+  return read;
 }
 
 std::string line_end_for(char last_byte) {
@@ -113,62 +118,39 @@ std::string line_end_for(char last_byte) {
   return last_byte == '\r' ? "\n" : "\r\n";
 }
 
-// Whether the record's journal has no title block of its own at the end of the
-// text log: the last one is another journal's, there is none in a whole file
-// without entries, or the record counts nothing while entries follow the title
-// (a journal made anew in the same second as the one before).
-bool title_missing(const Tail &tail) {
-  if (tail.title_seen && !tail.title_ours) return true;
-  if (!tail.title_seen && tail.whole && tail.entry == LastEntry::none) return true;
-  return tail.entry == LastEntry::number && tail.number > 0 && dat.total_entrys == 0;
+// The record's last booking was a login over an open period: its estimated
+// entry made l_out_time the login's instant plus the estimate. (After a logout
+// and a login, l_out_time lies before l_in_time.)
+bool estimate_booked() {
+  const std::uint32_t estimate = dat.l_out_time - dat.l_in_time;
+  return dat.last_entry != 0 && estimate > 0 && estimate <= max_estimate_secs;
 }
 
-std::string title_block() {
-  file.text = 0;
-  std::string block = text_log_lines(log_title_block);
-  file.text = 1;
-  return block;
+// The record's last entry rebuilt from the record, which holds every field its
+// lines print.
+std::string last_entry_rebuilt() {
+  file.text = 1;  // a text log that holds lines gets no title block
+  return text_log_lines(dat.last_entry != 0 ? log_login_line : log_logout_line);
 }
 
-// The lines of entries after the last one in the text log up to the record's
-// last: that one rebuilt from the record, which holds every field it prints;
-// the ones before it (an estimated entry's) named in one line.
-std::string lost_entries(long last_in_text_log) {
-  const long last = dat.total_entrys;
-  if (last <= last_in_text_log) return "";
-  std::string lines;
-  const long first_lost = last_in_text_log + 1, last_lost = last - 1;
-  if (first_lost == last_lost)
-    lines = format_text(lost_entry_line, first_lost);
-  else if (first_lost < last_lost)
-    lines = format_text(lost_entries_line, first_lost, last_lost);
-  file.text = 1;
-  return lines + text_log_lines(dat.last_entry != 0 ? log_login_line : log_logout_line);
-}
-
-// The last line ended, the last entry the record's last, under its own title.
-bool in_order(const Tail &tail) {
-  return tail.last_byte == '\n' && tail.entry == LastEntry::number &&
-         tail.number == dat.total_entrys && !title_missing(tail);
-}
-
-bool read_end(const TextLogFile &t, Tail &tail) {
-  const int failure_before = last_failure();
-  bool read = read_tail(t, first_look, tail);
-  if (read && !in_order(tail) && t.length > first_look) read = read_tail(t, tail_limit, tail);
-  note_failure(failure_before);  // an end that cannot be read is no failure of the booking
-  return read;
+// The lines of the one booking that the record counts past the text log's last
+// entry: one entry, or an estimated entry and a login. The estimated entry
+// printed a size that the record no longer holds, so one line names it.
+std::string lines_of_last_booking(long last_in_text_log) {
+  const long counted = dat.total_entrys;
+  if (counted == last_in_text_log + 1) return last_entry_rebuilt();
+  if (counted == last_in_text_log + 2 && estimate_booked())
+    return format_text(lost_entry_line, last_in_text_log + 1) + last_entry_rebuilt();
+  return "";
 }
 
 }  // namespace
 
 std::string text_log_mend(const TextLogFile &t) {
-  if (t.length == 0) return dat.total_entrys == 0 ? "" : title_block() + lost_entries(0);
+  if (t.length == 0) return "";  // a text log begun again: the title block and the entry
   Tail tail;
   if (!read_end(t, tail)) return "";
   std::string mend = line_end_for(tail.last_byte);
-  if (title_missing(tail)) return mend + title_block() + lost_entries(0);
-  if (tail.entry == LastEntry::number) return mend + lost_entries(tail.number);
-  if (tail.entry == LastEntry::none && tail.title_seen) return mend + lost_entries(0);
+  if (tail.last == Last::entry) mend += lines_of_last_booking(tail.number);
   return mend;
 }

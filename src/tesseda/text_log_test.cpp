@@ -151,3 +151,23 @@ TEST(SecsToHrMinSec, SplitsIntoWholeHoursMinutesAndSeconds) {
     EXPECT_EQ(sec, c.sec) << c.secs;
   }
 }
+
+// A record whose texts hold controls, a line end and bytes that are no UTF-8
+// (a file that this program did not write): in the title block and the entry
+// lines they are what the screen shows, so no record clears a screen that shows
+// the text log or forges a line of it. The record keeps its bytes.
+TEST_F(TextLog, TheRecordsTextsPassTheScreensRule) {
+  std::memcpy(dat.create_date, "\x1b[2J\r\n 1 lo", 12);  // no terminator either
+  std::memcpy(dat.create_time, "10:\xff\xfe:30", 9);
+  std::memcpy(dat.last_date, "03/\x07\x08/96", 9);
+  std::memcpy(dat.last_time, "\x1b]0;x\x9c", 7);
+  std::memcpy(dat.last_name, "eve\r\n    9 login\x7f", 18);
+  file.text = 0;
+  update_log(1);
+  EXPECT_EQ(read_file(path),
+            "\r\n Tesseda journal of project time and size\r\n"
+            " Text log for proj.td created ?[2J?" "? 1 lo 10:?" "?:30\r\n\r\n"
+            "    1 login   eve?" "?    9 login?"
+                "   ?]0;x?   03/?" "?/96   1234\r\n");
+  EXPECT_EQ(std::string(dat.create_date, 6), "\x1b[2J\r\n");
+}

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include "support/temp_dir.h"
@@ -51,4 +52,25 @@ Data record_of_file(const std::string &path) {
   Data d;
   data_from_image(image, d);
   return d;
+}
+
+std::vector<long> entry_numbers(const std::string &log) {
+  std::vector<long> numbers;
+  for (std::size_t at = 0, end; (end = log.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    const std::string line = log.substr(at, end - at);
+    long from = 0, to = 0;
+    if (line.size() > 14 && (line.substr(6, 6) == "login " || line.substr(6, 6) == "logout")) {
+      numbers.push_back(std::stol(line.substr(0, 5)));
+    } else if (std::sscanf(line.c_str(), "      Entries %ld to %ld:", &from, &to) == 2 ||
+               (std::sscanf(line.c_str(), "      Entry %ld:", &from) == 1 && (to = from))) {
+      for (long n = from; n <= to; ++n) numbers.push_back(n);
+    }
+  }
+  return numbers;
+}
+
+std::vector<long> numbers_up_to(long n) {
+  std::vector<long> numbers;
+  for (long i = 1; i <= n; ++i) numbers.push_back(i);
+  return numbers;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "tesseda/tesseda.h"
 
@@ -17,3 +18,10 @@ std::uint32_t image_sum(const std::string &image);
 
 // The record that a binary log file holds (a short file reads as far as it goes).
 Data record_of_file(const std::string &path);
+
+// The entry numbers that a text log names, in order: those of its entry lines
+// and of its notes of entries whose lines were lost.
+std::vector<long> entry_numbers(const std::string &log);
+// The numbers 1 to n: what entry_numbers gives for a journal of n entries
+// whose text log holds them all.
+std::vector<long> numbers_up_to(long n);

@@ -16,14 +16,23 @@ std::string base_of(const std::string &path) {
 }  // namespace
 
 bool RecordingDisk::failing(const std::string &call, const std::string &name) {
-  const bool fails = int(calls.size()) == fail_at;
-  calls.push_back(call + " " + name);
-  if (before_call) before_call(calls.back());
-  if (fails) {
-    errno = fail_errno;
-    note_failure(fail_errno);
+  const std::string record = call + " " + name;
+  int err = int(calls.size()) == fail_at ? fail_errno : 0;
+  const std::string nth = record + " #" + std::to_string(++occurrences_[record]);
+  for (const std::string &key : {record, nth}) {
+    if (const auto it = fail_calls.find(key); it != fail_calls.end()) {
+      err = it->second;
+      fail_calls.erase(it);
+      break;
+    }
   }
-  return fails;
+  calls.push_back(record);
+  if (before_call) before_call(calls.back());
+  if (err != 0) {
+    errno = err;
+    note_failure(err);
+  }
+  return err != 0;
 }
 
 std::string RecordingDisk::name_of(int fd) const {

@@ -19,6 +19,9 @@ class RecordingDisk final : public Disk {
  public:
   std::vector<std::string> calls;  // "<call> <file name>", in the order made
   int fail_at = -1;                // the number (from 0) of the call that fails
+  // Calls that fail, each with its errno: by the call's record ("replace j.td")
+  // the first of them, with " #n" ("write_at j.td #2") the nth.
+  std::map<std::string, int> fail_calls;
   int fail_errno = EIO;
   // Called with each call's record before the call is made: another run's doing
   // between two calls of this one.
@@ -67,6 +70,7 @@ class RecordingDisk final : public Disk {
   bool failing(const std::string &call, const std::string &name);
   std::string name_of(int fd) const;
   std::map<int, std::string> names_;
+  std::map<std::string, int> occurrences_;  // calls made so far, by record
   // Records a read; true when it is to fail (errno is then set).
   bool read_fails(const std::string &read);
   std::string read_name_of(int fd);

@@ -80,6 +80,7 @@ RunResult run_tesseda(const std::vector<std::string> &args, const RunOptions &op
   if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return {};
   const std::vector<std::string> env = child_env(opt);
   std::string prog = opt.program.empty() ? TESSEDA_BIN : opt.program;
+  const std::vector<gid_t> groups(opt.groups.begin(), opt.groups.end());
   std::vector<char *> argv, envp;
   argv.push_back(prog.data());
   for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
@@ -93,8 +94,8 @@ RunResult run_tesseda(const std::vector<std::string> &args, const RunOptions &op
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     setsid();  // no controlling terminal: nothing reaches the test's own terminal
     if (chdir(opt.dir.c_str()) != 0) _exit(126);
-    if (opt.uid >= 0 && (setgroups(0, nullptr) != 0 || setgid(gid_t(opt.uid)) != 0 ||
-                         setuid(uid_t(opt.uid)) != 0))
+    if (opt.uid >= 0 && (setgroups(groups.size(), groups.data()) != 0 ||
+                         setgid(gid_t(opt.uid)) != 0 || setuid(uid_t(opt.uid)) != 0))
       _exit(126);
     execve(prog.c_str(), argv.data(), envp.data());
     _exit(127);

@@ -11,6 +11,7 @@ struct RunOptions {
   std::string input;         // bytes on standard input, which then ends
   std::string fake_time;     // "YYYY-MM-DD hh:mm:ss" (UTC): the clock stands still there
   int uid = -1;              // run as this user (tests may run as root)
+  std::vector<int> groups;   // and with these supplementary groups
   std::string program;       // the program to run; empty: the one just built
   std::vector<std::string> env;  // more NAME=value entries
 };
