@@ -94,7 +94,11 @@ set(CPACK_PACKAGE_NAME tesseda)
 set(CPACK_PACKAGE_VENDOR "Tesseda")
 set(CPACK_PACKAGE_CONTACT "${TESSEDA_PACKAGE_CONTACT}")
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/packaging/cpack_project.cmake)
-set(CPACK_TESSEDA_SOURCE_DIR ${CMAKE_SOURCE_DIR})
+# The modes of the package's folders, and of the members of its archive, fixed
+# whatever the packager's umask.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/staged_modes.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/member_modes.cmake)
+set(CPACK_TESSEDA_CHANGELOG ${CMAKE_BINARY_DIR}/changelog)
 set(CPACK_INSTALL_CMAKE_PROJECTS
   "${CMAKE_BINARY_DIR};tesseda;Unspecified;/;${CMAKE_BINARY_DIR};tesseda;debian;/")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "work journal for software projects")
