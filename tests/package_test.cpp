@@ -28,6 +28,15 @@ const std::string maintainer = "Ada Lovelace <ada@tesseda.dev>";
 
 ShellResult shell(const std::string &command) { return run_shell(command + " 2>&1"); }
 
+// Why no package can be made here, or "": it is packed by dpkg-deb, and its
+// dependencies found by dpkg-shlibdeps.
+std::string packing_tools_missing() {
+  if (!tool_installed("dpkg-deb")) return "dpkg-deb is not installed: no Debian package can be made";
+  if (!tool_installed("dpkg-shlibdeps"))
+    return "dpkg-shlibdeps is not installed (Debian package dpkg-dev): no Debian package can be made";
+  return "";
+}
+
 std::string cpack_of(const std::string &cmake_path) {
   return (fs::path(cmake_path).parent_path() / "cpack").string();
 }
@@ -81,8 +90,7 @@ class Package : public ::testing::Test {
 #ifdef TESSEDA_ASAN_RUNTIME
     return "the package is a release build of its own, checked by the plain build's tests";
 #endif
-    if (!tool_installed("dpkg-deb")) return "dpkg-deb is not installed: no Debian package can be made";
-    return "";
+    return packing_tools_missing();
   }
   void SetUp() override {
     if (const std::string why = skip_reason(); !why.empty()) GTEST_SKIP() << why;
@@ -313,7 +321,7 @@ TEST_F(Package, ProgramPassesHardeningCheck) {
 // from the changelog's date; with neither, or with either malformed, nothing is
 // packed.
 TEST(PackageDate, IsTheEnvironmentsOrTheChangelogsAndNeverTheBuildsTime) {
-  if (!tool_installed("dpkg-deb")) GTEST_SKIP() << "dpkg-deb is not installed: no Debian package can be made";
+  SKIP_WHEN(packing_tools_missing());
 #ifdef TESSEDA_ASAN_RUNTIME
   GTEST_SKIP() << "the package is a release build of its own, checked by the plain build's tests";
 #endif
