@@ -307,9 +307,10 @@ TEST_F(Package, ProgramPassesHardeningCheck) {
     const std::vector<std::string> start =
         text_lines(shell(shell_quoted(TESSEDA_C_COMPILER) + " -print-file-name=Scrt1.o").out);
     ASSERT_FALSE(start.empty());
-    ASSERT_EQ(shell("readelf -nW " + shell_quoted(start[0])).out.find(marked), std::string::npos)
+    const std::string start_file = fs::weakly_canonical(start[0]);
+    ASSERT_EQ(shell("readelf -nW " + shell_quoted(start_file)).out.find(marked), std::string::npos)
         << "the start files are marked for control-flow protection, the program is not";
-    skip_part("the C library's start files (" + start[0] + ") are not marked for control-flow protection",
+    skip_part("the C library's start files (" + start_file + ") are not marked for control-flow protection",
               "hardening-check's control-flow check");
     options = " --nocfprotection";
   }
