@@ -42,18 +42,17 @@ std::string cpack_of(const std::string &cmake_path) {
 }
 
 // Configures, builds and packs a release in a build folder of its own as a packager
-// does, naming only the maintainer, under the umask given and with no
-// SOURCE_DATE_EPOCH of its own; gives the package's path, or "" and the log.
+// does, naming only the maintainer (and passing the options given), under the
+// umask given and with no SOURCE_DATE_EPOCH of its own; gives the package's path,
+// or "" and the log.
 std::string make_package(const std::string &source, const std::string &build, const std::string &umask,
-                         std::string &log) {
+                         const std::string &options, std::string &log) {
   ShellResult made = shell(
       "unset SOURCE_DATE_EPOCH && umask " + umask + " && " +
       shell_quoted(cmake) + " -S " + shell_quoted(source) + " -B " + shell_quoted(build) +
       " -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSEDA_TESTS=OFF" +
       " -DCMAKE_CXX_COMPILER=" + shell_quoted(TESSEDA_CXX_COMPILER) +
-      " -DCMAKE_C_COMPILER=" + shell_quoted(TESSEDA_C_COMPILER) +
-      // The defaults of a new build folder, also in one kept from an earlier run.
-      " -UTESSEDA_STATIC_CXX" +
+      " -DCMAKE_C_COMPILER=" + shell_quoted(TESSEDA_C_COMPILER) + options +
       " -DTESSEDA_PACKAGE_CONTACT=" + shell_quoted(maintainer) + " && " +
       shell_quoted(cmake) + " --build " + shell_quoted(build) + " -j4 && cd " + shell_quoted(build) +
       " && rm -f *.deb && " + shell_quoted(cpack_of(cmake)) + " -G DEB");
@@ -76,12 +75,14 @@ class Package : public ::testing::Test {
     if (!skip_reason().empty()) return;
     const int lock = open(TESSEDA_BUILD_DIR "/package-check.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (lock >= 0) flock(lock, LOCK_EX);
-    const std::string made = make_package(source_dir, TESSEDA_BUILD_DIR "/package-check", "002", log);
+    // The defaults of a new build folder, also in one kept from an earlier run.
+    const std::string defaults = " -UTESSEDA_STATIC_CXX";
+    const std::string made = make_package(source_dir, TESSEDA_BUILD_DIR "/package-check", "002", defaults, log);
     if (!made.empty()) {
       deb = *work / fs::path(made).filename().string();
       fs::copy_file(made, deb);
       const std::string again =
-          make_package(source_dir, TESSEDA_BUILD_DIR "/package-check-again", "077", log);
+          make_package(source_dir, TESSEDA_BUILD_DIR "/package-check-again", "077", defaults, log);
       if (!again.empty()) deb_again = read_file(again);
     }
     if (lock >= 0) close(lock);
@@ -139,13 +140,21 @@ TEST_F(Package, SameSourceGivesTheSameBytesAtAnyUmask) {
 
 // A packager's tarball has no commit to date the package by: the changelog's
 // date does it, and the package is the one made from the checkout, also when the
-// tarball is unpacked and built under an unusual umask in a path with blanks.
+// tarball is unpacked and built under an unusual umask in a path with blanks, in
+// a build folder that was configured first without a maintainer (as
+// scripts/demo leaves one).
 TEST_F(Package, TarballGivesTheSameBytesAsTheCheckout) {
   SKIP_WHEN(source_tarball_missing());
   TempDir dir;
+  const std::string source = dir / "tesseda 1.0.0", build = dir / "build here";
   std::string made_log;
-  ASSERT_TRUE(unpack_source_tarball(dir / "tesseda 1.0.0", "077", made_log)) << made_log;
-  const std::string made = make_package(dir / "tesseda 1.0.0", dir / "build here", "077", made_log);
+  ASSERT_TRUE(unpack_source_tarball(source, "077", made_log)) << made_log;
+  const ShellResult plain = shell("umask 077 && " + shell_quoted(cmake) + " -S " + shell_quoted(source) +
+                                  " -B " + shell_quoted(build) + " -DTESSEDA_TESTS=OFF" +
+                                  " -DCMAKE_CXX_COMPILER=" + shell_quoted(TESSEDA_CXX_COMPILER) +
+                                  " -DCMAKE_C_COMPILER=" + shell_quoted(TESSEDA_C_COMPILER));
+  ASSERT_EQ(plain.status, 0) << plain.out;
+  const std::string made = make_package(source, build, "077", "", made_log);
   ASSERT_FALSE(made.empty()) << made_log;
   EXPECT_TRUE(read_file(made) == read_file(deb)) << "the tarball's package differs from the checkout's";
 }
