@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/readme.h"
 #include "support/run_program.h"
 #include "support/shell.h"
 #include "support/skip.h"
@@ -16,39 +17,6 @@ namespace {
 
 const std::string source_dir = TESSEDA_SOURCE_DIR;
 constexpr size_t first_screen_rows = 24;
-const std::string code_indent = "    ";
-
-// The README's section under a "## " heading, as lines, up to the next heading.
-std::vector<std::string> section(const std::string &heading) {
-  std::vector<std::string> lines;
-  bool in = false;
-  for (const std::string &line : text_lines(read_file(source_dir + "/README.md"))) {
-    if (line.rfind("## ", 0) == 0) in = line == "## " + heading;
-    else if (in) lines.push_back(line);
-  }
-  return lines;
-}
-
-// The section's code blocks (lines indented by four), without the indent; a block
-// may hold empty lines, but neither begins nor ends with one.
-std::vector<std::vector<std::string>> code_blocks(const std::vector<std::string> &lines) {
-  std::vector<std::vector<std::string>> blocks;
-  bool open = false;
-  for (const std::string &line : lines) {
-    if (line.rfind(code_indent, 0) == 0) {
-      if (!open) blocks.emplace_back();
-      open = true;
-      blocks.back().push_back(line.substr(code_indent.size()));
-    } else if (!line.empty()) {
-      open = false;
-    } else if (open) {
-      blocks.back().push_back("");
-    }
-  }
-  for (auto &b : blocks)
-    while (!b.empty() && b.back().empty()) b.pop_back();
-  return blocks;
-}
 
 // The lines of a text with its carriage returns dropped, leading and trailing
 // empty lines cut.
@@ -61,7 +29,7 @@ std::vector<std::string> trimmed_lines(std::string text) {
 }
 
 TEST(Readme, FirstScreenHasTheTwoSetUpCommandsAndPutsTheProgramOnThePath) {
-  const std::vector<std::vector<std::string>> blocks = code_blocks(section("Set-up"));
+  const std::vector<std::vector<std::string>> blocks = code_blocks(readme_section("Set-up"));
   ASSERT_GE(blocks.size(), 2u);
   EXPECT_EQ(blocks[0], std::vector<std::string>{"./scripts/demo"});
   EXPECT_EQ(blocks[1], std::vector<std::string>{"./scripts/test"});
@@ -79,20 +47,28 @@ TEST(Readme, ShortSessionRunsAsWrittenAndGivesThePanelAndTextLogShown) {
   GTEST_SKIP() << "the session's shell would carry the sanitizer runtime; the plain builds run it";
 #endif
   SKIP_WHEN(fake_time_missing());
-  const std::vector<std::vector<std::string>> blocks = code_blocks(section("A short session"));
+  if (!tool_installed("faketime")) GTEST_SKIP() << "faketime is not installed (Debian package faketime)";
+  const std::vector<std::string> text = readme_section("A short session");
+  const std::vector<std::vector<std::string>> blocks = code_blocks(text);
   ASSERT_EQ(blocks.size(), 3u) << "the session, the info panel and the text log";
   const std::vector<std::string> &session = blocks[0];
+  // The shell that the README says the session was typed in: "`faketime ... sh`".
+  std::string prose;
+  for (const std::string &line : text) prose += line + " ";
+  const size_t shell_at = prose.find("`faketime ");
+  ASSERT_NE(shell_at, std::string::npos) << "the README names no clock for the session";
+  const std::string session_shell = prose.substr(shell_at + 1, prose.find('`', shell_at + 1) - shell_at - 1);
+  ASSERT_EQ(session_shell.substr(session_shell.size() - 3), " sh") << session_shell;
 
   TempDir dir;
-  // The clock the README names, and the built program first on the PATH.
+  // The built program first on the PATH.
   const std::string env = "PATH=" + shell_quoted(std::filesystem::path(TESSEDA_BIN).parent_path().string()) +
-                          ":\"$PATH\" TZ=UTC LD_PRELOAD=" + shell_quoted(TESSEDA_FAKETIME_LIB) +
-                          " FAKETIME='1996-03-01 09:15:00'";
+                          ":\"$PATH\" TZ=UTC ";
   std::string info_output;
   for (const std::string &line : session) {
     ASSERT_EQ(line.rfind("$ ", 0), 0u) << line;
     const std::string command = line.substr(2);
-    ShellResult r = run_shell("cd " + shell_quoted(dir.path) + " && " + env + " sh -c " +
+    ShellResult r = run_shell("cd " + shell_quoted(dir.path) + " && " + env + session_shell + " -c " +
                               shell_quoted(command) + " </dev/null 2>&1");
     ASSERT_EQ(r.status, 0) << command << "\n" << r.out;
     if (command == "tesseda info proj") info_output = r.out;
