@@ -3,8 +3,10 @@
 // does not read are the shell's, in order, and nothing past the answer is read.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "support/fake_terminal.h"
 #include "support/journal_record.h"
@@ -73,23 +75,32 @@ TEST_P(CursorReply, NothingReachesTheShellButItsOwnKeys) {
 INSTANTIATE_TEST_SUITE_P(Terminal, CursorReply, ::testing::ValuesIn(reply_cases),
                          [](const auto &p) { return std::string(p.param.name); });
 
-// A run that reads keys takes those typed before the answer as its own: "n"
-// answers the overwrite question, and nothing is left for the shell.
-TEST(CursorReplyKeys, KeysBeforeTheAnswerAnswerTheQuestion) {
+// Keys typed before the answer came before the question was shown: they answer
+// nothing and go back to the shell. The key typed after the question answers it,
+// also while the answer is still on its way.
+TEST(CursorReplyKeys, OnlyKeysTypedAfterTheQuestionAnswerIt) {
   for (int reply_after_ms : {0, 1500}) {
     TempDir dir;
     const std::string journal = new_journal_image("03/01/96", "10:20:30");
     write_file(dir / "j.td", journal);
-    FakeTerminalPlan plan;
-    plan.args = {"create", "j"};
-    plan.dir = dir.path;
-    plan.keys_before_reply.assign(1, 'n');  // not "n": gcc 12 warns falsely there
-    plan.reply_after_ms = reply_after_ms;
-    const FakeTerminalRun run = run_on_fake_terminal(plan);
-    EXPECT_EQ(run.status, 8) << reply_after_ms;
-    EXPECT_EQ(run.left_for_shell, "") << reply_after_ms;
-    EXPECT_EQ(run.shown.find("[5;1R"), std::string::npos) << run.shown;
+    PtyTerminal t({"create", "j"}, {.dir = dir.path});
+    ASSERT_TRUE(t.wait_for("\x1b[6n")) << t.out();
+    const auto asked = std::chrono::steady_clock::now();
+    t.type("y");
+    if (reply_after_ms == 0) {
+      ASSERT_TRUE(t.answer_position(5, 1));
+    }
+    ASSERT_TRUE(t.wait_for("overwrite? y/n")) << t.out();
+    t.type("n");
+    if (reply_after_ms > 0) {
+      std::this_thread::sleep_until(asked + std::chrono::milliseconds(reply_after_ms));
+      ASSERT_TRUE(t.answer_position(5, 1));
+    }
+    EXPECT_EQ(t.status(), 8) << reply_after_ms;
+    EXPECT_EQ(t.out().find("[5;1R"), std::string::npos) << t.out();
     EXPECT_EQ(read_file(dir / "j.td"), journal);
+    if (give_back_missing().empty()) EXPECT_EQ(t.left_for_shell(), "y") << reply_after_ms;
+    else skip_part(give_back_missing(), "the key typed before the question back for the shell");
   }
 }
 

@@ -204,8 +204,8 @@ TEST_F(TerminalUse, CtrlCInTheEstimate) {
 }
 
 // A stop gives the terminal back (line mode, echo); the continue takes raw mode
-// again and draws the screen anew over what others wrote meanwhile; the estimate
-// is then finished with keys and booked as typed.
+// again and draws the estimate anew below what others wrote meanwhile, which
+// stays; the estimate is then finished with keys and booked as typed.
 TEST_F(TerminalUse, StopAndContinueInTheEstimate) {
   open_period();
   Tmux t(dir.path);
@@ -225,12 +225,16 @@ TEST_F(TerminalUse, StopAndContinueInTheEstimate) {
   ASSERT_TRUE(t.wait_for("SCRIBBLE"));
 
   ASSERT_EQ(kill(pid, SIGCONT), 0);
-  EXPECT_TRUE(eventually([&] { return t.capture().find("SCRIBBLE") == std::string::npos; }))
+  // The cursor stood after SCRIBBLE on row 5: the panel takes rows 6 to 13.
+  const int prompt = 6 + 5;
+  ASSERT_TRUE(eventually([&] { return t.cursor().x == 67 && t.cursor().y == prompt; }))
       << t.capture();
   ASSERT_TRUE(eventually([&] { return !mode_of(pane_tty()).canonical; }));
   EXPECT_FALSE(mode_of(pane_tty()).echo);
-  EXPECT_NE(t.capture().find("( hrs, min )"), std::string::npos) << t.capture();
-  ASSERT_TRUE(eventually([&] { return t.cursor().x == 67; }));
+  const std::vector<std::string> rows = t.rows();
+  EXPECT_EQ(row_showing(rows, "SCRIBBLE"), 5) << "others' output stays\n" << t.capture();
+  EXPECT_EQ(rows[5].rfind("  ┌─ Tesseda", 0), 0u) << t.capture();
+  EXPECT_EQ(row_showing(rows, "( hrs, min )"), prompt) << t.capture();
   t.send_text("2");
   t.send_key("Right");
   t.send_text("15");
@@ -364,8 +368,8 @@ TEST_F(TerminalUse, NarrowedWhileTheQuestionWaits) {
 }
 
 // Lines pasted or typed ahead after a command are the shell's when the run reads
-// no key: the second command runs, whole. A run that asks takes typed-ahead keys
-// as its answer.
+// no key: the second command runs, whole. A key typed before the question is
+// shown answers nothing: the run waits for one typed after it.
 TEST_F(TerminalUse, PastedAndTypedAheadLinesAreTheShells) {
   {
     Tmux t(dir.path);
@@ -389,7 +393,12 @@ TEST_F(TerminalUse, PastedAndTypedAheadLinesAreTheShells) {
     Tmux t(dir.path);
     ASSERT_TRUE(t.started());
     t.run("clear; sleep 0.5; " + bin + " create j; echo \"status $?\"; echo EN''D");
-    t.send_text("n");  // the answer, typed before the question is shown
+    t.send_text("y");  // typed before the question is shown
+    ASSERT_TRUE(t.wait_for("overwrite? y/n")) << t.capture();
+    ASSERT_TRUE(eventually([&] { return t.cursor().x == 58; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(t.capture().find("status"), std::string::npos) << "answered\n" << t.capture();
+    t.send_text("n");
     ASSERT_TRUE(t.wait_for("END")) << t.capture();
     EXPECT_NE(t.capture().find("status 8"), std::string::npos) << t.capture();
     EXPECT_EQ(read_file(dir / "j.td"), old_journal);
@@ -509,8 +518,8 @@ TEST_F(TerminalUse, ResizeWhileTheEstimateWaits) {
       << t.capture();
 }
 
-// Ctrl-Z, a taller window, fg: the screen is drawn again on the new size, over
-// what the shell wrote, and the next panel lands on the program's own rows.
+// Ctrl-Z, a taller window, fg: the estimate is drawn again on the new size,
+// below what the shell wrote, which stays; the next panel lands below it.
 TEST_F(TerminalUse, StopResizeAndForeground) {
   open_period();
   Tmux t(dir.path);
@@ -524,20 +533,18 @@ TEST_F(TerminalUse, StopResizeAndForeground) {
   ASSERT_TRUE(t.wait_for("Stopped")) << t.capture();
   t.resize(80, 30);
   t.run("fg; echo EN''D");
-  ASSERT_TRUE(eventually([&] { return t.capture().find("Stopped") == std::string::npos; }))
+  ASSERT_TRUE(eventually([&] { return rows_showing(shown_rows(t), "( hrs, min ) 2 :").size() == 2; }))
       << t.capture();
   ASSERT_TRUE(eventually([&] { return t.cursor().x == 68; })) << t.capture();
   ASSERT_NO_FATAL_FAILURE(minutes_and_end(t, "15"));
   EXPECT_EQ(booked_seconds(), 2u * 3600 + 15 * 60);
   const std::vector<std::string> rows = shown_rows(t);
-  const std::vector<int> tops = rows_showing(rows, "┌─ Tesseda");
-  ASSERT_EQ(tops.size(), 2u) << t.capture();
+  EXPECT_EQ(rows_showing(rows, "fg;").size(), 1u) << "the shell's rows stay\n" << t.capture();
+  EXPECT_LT(row_showing(rows, "Stopped"), rows_showing(rows, "( hrs, min )").back());
   const int entry = row_showing(rows, "Entry logged in");
-  ASSERT_GT(entry, 0) << t.capture();
+  ASSERT_GT(entry, rows_showing(rows, "( hrs, min )").back()) << t.capture();
   EXPECT_EQ(rows[entry - 2].rfind("  ┌─ Tesseda", 0), 0u) << t.capture();
   EXPECT_EQ(rows[entry + 5].rfind("  └", 0), 0u) << "message 8 whole\n" << t.capture();
-  EXPECT_EQ(rows_showing(rows, "fg;").size(), 0u) << "drawn over the shell's rows\n"
-                                                  << t.capture();
 }
 
 // Started in the background, stopped in its read, then fg: the question is
@@ -560,8 +567,9 @@ TEST_F(TerminalUse, BackgroundStartThenForeground) {
   ASSERT_TRUE(eventually([&] { return state_of(program_pid()) != 'T'; }, 6000));
   ASSERT_TRUE(eventually([&] {
     const TmuxCursor c = t.cursor();
-    return c.x == 58 && c.y == row_showing(t.rows(), "overwrite? y/n");
-  })) << "the question drawn again before any key\n" << t.capture();
+    const std::vector<int> shown = rows_showing(t.rows(), "overwrite? y/n");
+    return c.x == 58 && shown.size() == 2 && c.y == shown.back();
+  })) << "the question drawn again below, before any key\n" << t.capture();
   t.send_text("n");
   ASSERT_TRUE(t.wait_for("END")) << t.capture();
   EXPECT_EQ(read_file(dir / "j.td"), old_journal);

@@ -39,6 +39,22 @@ int stdin_next_byte(int timeout_ms) {
   }
 }
 
+// What the decoder swallowed of the terminal's answers goes where it is awaited.
+void take_answers(KeyDecoder &d) {
+  for (; d.position_reports > 0; --d.position_reports) cursor_report_seen();
+  if (d.reply_seen) cursor_report_reply_seen(d.reply);
+  d.reply_seen = false;
+}
+
+// Keys typed before the question was shown are not its answer: the byte the
+// decoder read ahead, and all that waits, are held for the shell.
+void hold_keys_typed_before(KeyDecoder &d) {
+  std::string first;
+  if (d.pending_byte >= 0) first += char(d.pending_byte);
+  d.pending_byte = nothing_pending;
+  cursor_report_hold_keys(first);
+}
+
 int next_code() {
   Keys &k = keys();
   if (!k.decoder.next_byte) k.decoder.next_byte = stdin_next_byte;  // no script given
@@ -50,10 +66,11 @@ int next_code() {
   // Raw first: once the screen shows it is ready, a key typed is read raw, never
   // echoed.
   const bool raw = tty_raw_begin(STDIN_FILENO);
+  if (console_question_is_new() && raw) hold_keys_typed_before(k.decoder);
   console_flush();
   const int code = next_key(k.decoder);
-  if (k.decoder.position_report) cursor_report_seen();
-  k.decoder.position_report = false;
+  take_answers(k.decoder);
+  console_wait_ended();
   // While a late cursor report is awaited the terminal stays without echo.
   if (raw && !cursor_report_outstanding()) tty_raw_end(STDIN_FILENO);
   return code;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "platform/keys.h"
 
@@ -22,7 +23,10 @@ struct KeyDecoder {
   int pending_byte = nothing_pending;  // read after a lone Esc: the first byte of the next key
   int pending_code = nothing_pending;  // an extended key's scan code, given by the next call
   bool ended = false;     // the source has ended; it is not asked again
-  bool position_report = false;  // a cursor position report went by (swallowed)
+  int position_reports = 0;  // cursor position reports that went by (swallowed)
+  // A terminal's reply string ("ESC P ... ESC \") went by, swallowed: what it said.
+  bool reply_seen = false;
+  std::string reply{};
 };
 
 // The next DOS code: a character's byte, or 0 and (on the next call) a scan code;

@@ -80,6 +80,11 @@ void Tmux::paste(const std::string &bytes) {
   tmux({"paste-buffer", "-d", "-b", "test-paste"});
 }
 
+void Tmux::paste_as_terminal(const std::string &bytes) {
+  tmux({"set-buffer", "-b", "test-paste", "--", bytes});
+  tmux({"paste-buffer", "-p", "-d", "-b", "test-paste"});
+}
+
 void Tmux::resize(int cols, int rows) {
   tmux({"resize-window", "-x", std::to_string(cols), "-y", std::to_string(rows)});
 }
@@ -103,6 +108,14 @@ std::vector<std::string> Tmux::rows() const {
     rows.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
   rows.resize(25);
   return rows;
+}
+
+std::vector<std::string> Tmux::history() const {
+  std::vector<std::string> lines;
+  std::istringstream in(tmux({"capture-pane", "-p", "-J", "-S", "-"}));
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+  return lines;
 }
 
 TmuxCursor Tmux::cursor() const {
