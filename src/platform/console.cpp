@@ -257,6 +257,9 @@ void leave_terminal(int row, int shown) {
   if (kept < c.shown_lines.size()) c.shown_lines.resize(kept);
 }
 
+// Asked where its cursor is, the terminal answers (at the start, or later).
+bool terminal_answers() { return console().terminal_answers || cursor_report_may_answer(); }
+
 // The model's rows moved; the system's rows move with them.
 void move_rows(int from_row) { console().row_offset += console().model.y - from_row; }
 
@@ -267,14 +270,14 @@ void move_rows(int from_row) { console().row_offset += console().model.y - from_
 void follow_terminal_size(bool learn_cursor) {
   Console &c = console();
   if (c.face != terminal) return;
+  const bool signalled = c.size_changed != 0;
+  c.size_changed = 0;
   int rows = 0, cols = 0;
   if (!terminal_size(c.term.fd, rows, cols)) return;
   if (!terminal_holds_panel(rows, cols)) {
     leave_terminal(c.way_out_row, c.model.rows);
     return;
   }
-  const bool signalled = c.size_changed != 0;
-  c.size_changed = 0;
   if (rows == c.model.rows && !signalled) return;
   face_flush(c.term, c.model);
   int from_row = c.model.y;
@@ -282,7 +285,7 @@ void follow_terminal_size(bool learn_cursor) {
   move_rows(from_row);
   // Nothing is drawn until the answer has come, as late as a slow link brings it.
   int row = 0, col = 0;
-  if (learn_cursor && c.terminal_answers && cursor_report_ask(row, col, cursor_report_late_ms)) {
+  if (learn_cursor && terminal_answers() && cursor_report_ask(row, col, cursor_report_late_ms)) {
     from_row = c.model.y;
     screen_shift(c.model, row - c.model.y);
     move_rows(from_row);
@@ -330,7 +333,7 @@ void come_back_to_terminal() {
     return;
   }
   int row = rows, col = 1;  // not known: the last row, where nothing can be written over
-  const bool known = c.terminal_answers && cursor_report_ask(row, col, cursor_report_late_ms);
+  const bool known = terminal_answers() && cursor_report_ask(row, col, cursor_report_late_ms);
   // Continued without a stop of its own (SIGSTOP), and nobody moved the cursor.
   if (!stopped_here && (!known || (rows == c.model.rows && row == c.term.y && col == c.term.x)))
     return;
@@ -456,7 +459,7 @@ void _setcursortype(int t) {
   c.model.cursor_shape = t;
   if (c.face != terminal) return;
   // The shape the terminal has is learned before the block first replaces it.
-  if (t == cursor_solid && !c.term.block_shown && c.terminal_answers && terminal_takes_replies())
+  if (t == cursor_solid && !c.term.block_shown && terminal_answers() && terminal_takes_replies())
     cursor_report_ask_shape(cursor_report_timeout_ms);
   face_cursor_shape(c.term, t, cursor_report_shape());
 }
@@ -497,6 +500,13 @@ void console_after_signal() {
 }
 
 void console_wait_ended() { paste_mode(false); }
+
+bool console_has_signal_work() {
+  const Console &c = console();
+  if (c.face == model_only) return false;
+  const int fd = c.face == terminal ? c.term.fd : STDIN_FILENO;
+  return (c.face == terminal && c.size_changed) || (c.term.continued && tty_in_foreground(fd));
+}
 
 void console_start() {
   Console &c = console();

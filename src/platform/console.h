@@ -30,6 +30,9 @@ void console_flush();
 // A wait for a key was interrupted by a signal: after a stop and a continue, what
 // it waits on is drawn again below the terminal's cursor.
 void console_after_signal();
+// A signal left the wait something to follow: a resize, or a continue now that
+// the run is in the terminal's foreground.
+bool console_has_signal_work();
 // The wait for a key has ended: bracketed paste off.
 void console_wait_ended();
 

@@ -126,7 +126,9 @@ void finish_answers() {
 
 void scan_byte(char c) {
   CursorReport &r = report();
+  const int due = r.scan.due;
   scan_report_bytes(r.scan, &c, 1);
+  if (r.scan.due < due) r.ever_answered = true;
   if (r.outstanding && r.scan.due == 0) finish_answers();
 }
 
@@ -278,10 +280,16 @@ void cursor_report_drain(int wait_ms) {
 }
 
 bool cursor_report_outstanding() { return report().outstanding != 0; }
+bool cursor_report_may_answer() {
+  const CursorReport &r = report();
+  const auto late = r.asked_at + std::chrono::milliseconds(cursor_report_late_ms);
+  return r.ever_answered || (r.outstanding && Clock::now() < late);
+}
 
 void cursor_report_seen() {
   CursorReport &r = report();
   if (!r.outstanding) return;
+  r.ever_answered = true;
   if (--r.scan.due <= 0) {
     r.scan.due = 0;
     finish_answers();

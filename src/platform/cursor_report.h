@@ -55,6 +55,9 @@ bool cursor_report_shape_asked();
 // a negative wait_ms waits up to cursor_report_late_ms after the last question.
 void cursor_report_drain(int wait_ms);
 bool cursor_report_outstanding();
+// The terminal has answered where its cursor is, late or not, or its answer may
+// still be on its way.
+bool cursor_report_may_answer();
 // The key decoder met a position answer, or a reply string, on standard input.
 void cursor_report_seen();
 void cursor_report_reply_seen(std::string_view body);

@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,22 +22,43 @@ int script_next_byte(int) {
   return static_cast<unsigned char>(k.script[k.script_pos++]);
 }
 
+void take_answers(KeyDecoder &d);
+
 // Keys typed before the terminal's cursor report came first, in order; a signal
-// (a resize, a continue) may have brought more of them.
+// (a resize, a continue) may have brought more of them. Answers the decoder met
+// so far count at once: a resize during the wait may ask again.
 int stdin_next_byte(int timeout_ms) {
   using Clock = std::chrono::steady_clock;
+  take_answers(keys().decoder);
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
-    const int kept = cursor_report_next_key();
-    if (kept >= 0) return kept;
+  // A resize or a continue that comes while a byte is read is seen at the next
+  // look, one that comes while the read waits ends the wait; both only between
+  // keys, so that no sequence is cut in two by what the screen does about them.
+  // (A stop's own signals stay unblocked: a background read must stop.)
+  const bool between_keys = timeout_ms < 0;
+  sigset_t wake, before;
+  sigemptyset(&wake);
+  sigaddset(&wake, SIGWINCH);
+  sigaddset(&wake, SIGCONT);
+  sigprocmask(SIG_BLOCK, &wake, &before);
+  int b = after_signal;
+  while (b == after_signal) {
+    b = cursor_report_next_key();
+    if (b >= 0) break;
+    if (between_keys && console_has_signal_work()) {
+      console_after_signal();
+      b = after_signal;
+      continue;
+    }
     int wait = timeout_ms;
     if (timeout_ms >= 0) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       wait = left.count() > 0 ? int(left.count()) : 0;
     }
-    const int b = fd_next_byte(STDIN_FILENO, wait, console_after_signal);
-    if (b != after_signal) return b;
+    b = fd_next_byte(STDIN_FILENO, wait, between_keys ? console_after_signal : nullptr, &before);
   }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  return b;
 }
 
 // What the decoder swallowed of the terminal's answers goes where it is awaited.

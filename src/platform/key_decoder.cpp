@@ -1,6 +1,7 @@
 #include "platform/key_decoder.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -266,7 +267,7 @@ int next_key(KeyDecoder &d) {
   }
 }
 
-int fd_next_byte(int fd, int timeout_ms, void (*on_signal)()) {
+int fd_next_byte(int fd, int timeout_ms, void (*on_signal)(), const sigset_t *wait_mask) {
   using clock = std::chrono::steady_clock;
   const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
@@ -276,7 +277,9 @@ int fd_next_byte(int fd, int timeout_ms, void (*on_signal)()) {
       wait = left.count() > 0 ? int(left.count()) : 0;
     }
     pollfd p{fd, POLLIN, 0};
-    const int ready = poll(&p, 1, wait);
+    const timespec limit{wait / 1000, (wait % 1000) * 1000000L};
+    const int ready = wait_mask == nullptr ? poll(&p, 1, wait)
+                                           : ppoll(&p, 1, wait < 0 ? nullptr : &limit, wait_mask);
     if (ready == 0) return no_byte;
     unsigned char byte = 0;
     const ssize_t n = ready > 0 ? read(fd, &byte, 1) : -1;  // errno is poll's or read's

@@ -2,6 +2,8 @@
 // that can wait for its next byte a limited time.
 #pragma once
 
+#include <signal.h>
+
 #include <functional>
 #include <string>
 
@@ -36,5 +38,8 @@ int next_key(KeyDecoder &d);
 // A byte source over a descriptor: waits with poll and takes a read error for the
 // end of input. A signal during the wait or the read calls on_signal and ends the
 // wait with after_signal, so the caller can look again at what it holds; without
-// on_signal the wait goes on.
-int fd_next_byte(int fd, int timeout_ms, void (*on_signal)() = nullptr);
+// on_signal the wait goes on. With wait_mask, the signal mask during the wait
+// alone: signals the caller blocks come only while it waits, never unseen
+// between its look and the wait.
+int fd_next_byte(int fd, int timeout_ms, void (*on_signal)() = nullptr,
+                 const sigset_t *wait_mask = nullptr);

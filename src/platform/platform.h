@@ -54,6 +54,7 @@ struct CursorReport {
   std::size_t keys_given = 0;
   std::string held;             // typed before a question was shown: the shell's
   bool shape_asked = false;
+  bool ever_answered = false;   // a position answer came, late or not
 };
 
 // The screen model behind every console operation and the face that mirrors it.
@@ -64,7 +65,9 @@ struct Console {
   TerminalFace term;
   volatile sig_atomic_t face = model_only;
   bool finished = false;
-  bool terminal_answers = false;  // asked where its cursor is, the terminal may answer
+  // Asked where its cursor is, the terminal may answer: it did at the start, or
+  // keys were waiting then (see also cursor_report_may_answer).
+  bool terminal_answers = false;
   // The system's rows as it placed them: its row r is the model's row r + row_offset
   // once the terminal moved its rows (a resize pulled rows from its scrollback or
   // pushed them into it), so what it draws lands on the rows that hold its fields.

@@ -20,6 +20,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr char question[] = "\x1b[6n";
+constexpr char shape_question[] = "\x1bP$q q\x1b\\";
 constexpr char answer[] = "\x1b[5;1R";  // the cursor on row 5
 constexpr int step_ms = 10;
 constexpr int run_limit_ms = 20000;  // a run longer than this hangs: it is ended
@@ -191,9 +192,19 @@ PtyTerminal::~PtyTerminal() {
 void PtyTerminal::read_more(int wait_ms) {
   pollfd p{master_, POLLIN, 0};
   if (poll(&p, 1, wait_ms) > 0) out_ += read_available(master_);
-  if (auto_row_ > 0)
-    for (; answered_ < questions(); ++answered_)
-      type("\x1b[" + std::to_string(auto_row_) + ";" + std::to_string(auto_col_) + "R");
+  while (auto_row_ > 0 && answered_ < questions()) send_position(auto_row_, auto_col_);
+}
+
+// The answer to the next position question, and before it the one to a shape
+// question asked with it.
+void PtyTerminal::send_position(int row, int col) {
+  std::string answer;
+  if (count_of(out_, shape_question) > shapes_answered_) {
+    ++shapes_answered_;
+    answer = shape_reply_;
+  }
+  ++answered_;
+  type(answer + "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "R");
 }
 
 void PtyTerminal::answer_every_question(int row, int col) {
@@ -219,8 +230,7 @@ bool PtyTerminal::answer_position(int row, int col, int timeout_ms) {
     if (elapsed_ms(start) > timeout_ms) return false;
     read_more(step_ms);
   }
-  ++answered_;
-  type("\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "R");
+  send_position(row, col);
   return true;
 }
 
@@ -230,7 +240,7 @@ void PtyTerminal::resize(int rows, int cols) {
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(cols);
-  ioctl(slave_, TIOCSWINSZ, &size);
+  ioctl(master_, TIOCSWINSZ, &size);
 }
 
 int PtyTerminal::status() {

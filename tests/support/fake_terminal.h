@@ -79,6 +79,9 @@ class PtyTerminal {
   bool answer_position(int row, int col, int timeout_ms = 10000);
   // From now on every position question is answered at once, with this place.
   void answer_every_question(int row, int col);
+  // A question for the cursor shape is answered with these bytes, ahead of the
+  // answer to the position question behind it (none: it is not answered).
+  void answer_shape_with(const std::string &reply) { shape_reply_ = reply; }
   void type(const std::string &bytes);
   void resize(int rows, int cols);  // the window, as a user drags it: SIGWINCH follows
   // How the program ended: exit status, or 128 + signal; a program that hangs
@@ -96,4 +99,7 @@ class PtyTerminal {
   int answered_ = 0;
   int status_ = -2;
   int auto_row_ = 0, auto_col_ = 0;  // 0: no question answered by itself
+  std::string shape_reply_;
+  int shapes_answered_ = 0;
+  void send_position(int row, int col);
 };
