@@ -90,6 +90,10 @@ int next_code() {
   const bool raw = tty_raw_begin(STDIN_FILENO);
   if (console_question_is_new() && raw) hold_keys_typed_before(k.decoder);
   console_flush();
+  // From the terminal's background the read would stop the run once a key
+  // came; it stops now, the terminal given back first (the stop's handler),
+  // so that the shell's prompt is not written over the question meanwhile.
+  if (raw && !tty_in_foreground(STDIN_FILENO)) raise(SIGTTIN);
   const int code = next_key(k.decoder);
   take_answers(k.decoder);
   console_wait_ended();

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -43,6 +44,17 @@ std::string run_tmux(const std::vector<std::string> &args) {
 }
 
 }  // namespace
+
+std::vector<std::string> colours_in(const std::string &text) {
+  std::vector<std::string> found;
+  static const std::regex sgr("\x1b\\[([0-9;]*)m");
+  for (std::sregex_iterator it(text.begin(), text.end(), sgr), end; it != end; ++it) {
+    std::stringstream params((*it)[1].str());
+    for (std::string p; std::getline(params, p, ';');)
+      if (p != "" && p != "0" && p != "39" && p != "49") found.push_back(p);
+  }
+  return found;
+}
 
 bool tmux_available() { return system("tmux -V >/dev/null 2>&1") == 0; }
 std::string tmux_missing() { return tmux_available() ? "" : "tmux is not installed"; }

@@ -55,6 +55,10 @@ class Tmux {
   bool started_ = false;
 };
 
+// The colour parameters of the SGR sequences in a captured text, less those that
+// only go back to the default colours.
+std::vector<std::string> colours_in(const std::string &text);
+
 // True when tmux is installed; the reason a terminal test skips when it is not, or "".
 bool tmux_available();
 std::string tmux_missing();
