@@ -156,6 +156,10 @@ pid_t start_in_session(const std::string &slave_name, const std::vector<std::str
   _exit(127);
 }
 
+std::string position_answer(int row, int col) {
+  return "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "R";
+}
+
 int count_of(const std::string &text, const std::string &part) {
   int n = 0;
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -192,19 +196,19 @@ PtyTerminal::~PtyTerminal() {
 void PtyTerminal::read_more(int wait_ms) {
   pollfd p{master_, POLLIN, 0};
   if (poll(&p, 1, wait_ms) > 0) out_ += read_available(master_);
-  while (auto_row_ > 0 && answered_ < questions()) send_position(auto_row_, auto_col_);
+  while (auto_row_ > 0 && answered_ < questions()) send_answer(position_answer(auto_row_, auto_col_));
 }
 
 // The answer to the next position question, and before it the one to a shape
 // question asked with it.
-void PtyTerminal::send_position(int row, int col) {
+void PtyTerminal::send_answer(const std::string &bytes) {
   std::string answer;
   if (count_of(out_, shape_question) > shapes_answered_) {
     ++shapes_answered_;
     answer = shape_reply_;
   }
   ++answered_;
-  type(answer + "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "R");
+  type(answer + bytes);
 }
 
 void PtyTerminal::answer_every_question(int row, int col) {
@@ -225,12 +229,16 @@ bool PtyTerminal::wait_for(const std::string &text, int timeout_ms, std::size_t 
 int PtyTerminal::questions() const { return count_of(out_, question); }
 
 bool PtyTerminal::answer_position(int row, int col, int timeout_ms) {
+  return answer_with(position_answer(row, col), timeout_ms);
+}
+
+bool PtyTerminal::answer_with(const std::string &bytes, int timeout_ms) {
   const auto start = Clock::now();
   while (questions() <= answered_) {
     if (elapsed_ms(start) > timeout_ms) return false;
     read_more(step_ms);
   }
-  send_position(row, col);
+  send_answer(bytes);
   return true;
 }
 

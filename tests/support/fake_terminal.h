@@ -75,8 +75,10 @@ class PtyTerminal {
   bool wait_for(const std::string &text, int timeout_ms = 10000, std::size_t from = 0);
   // How many position questions the program has asked so far (after a read).
   int questions() const;
-  // Waits for the next position question not yet answered, then answers it.
+  // Waits for the next position question not yet answered, then answers it:
+  // with the place, or with whatever bytes a terminal might send.
   bool answer_position(int row, int col, int timeout_ms = 10000);
+  bool answer_with(const std::string &bytes, int timeout_ms = 10000);
   // From now on every position question is answered at once, with this place.
   void answer_every_question(int row, int col);
   // A question for the cursor shape is answered with these bytes, ahead of the
@@ -101,5 +103,5 @@ class PtyTerminal {
   int auto_row_ = 0, auto_col_ = 0;  // 0: no question answered by itself
   std::string shape_reply_;
   int shapes_answered_ = 0;
-  void send_position(int row, int col);
+  void send_answer(const std::string &bytes);
 };
