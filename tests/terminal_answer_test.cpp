@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -81,9 +82,15 @@ TEST_F(TerminalAnswer, HundredKilobytesTypedAheadAnswerNothing) {
   std::string paste;
   while (paste.size() < 100000) paste += "ls -la /tmp/x\r";  // no y, no n
   PtyTerminal t({"create", "j"}, {.dir = dir.path, .typed_first = "ls"});
-  std::thread typist([&] { t.type(paste); });
-  ASSERT_NO_FATAL_FAILURE(question_waits(t));
+  std::atomic<bool> typed{false};
+  std::thread typist([&] {
+    t.type(paste);
+    typed = true;
+  });
+  // What the run writes meanwhile is read, so that neither side waits on the other.
+  while (!typed) t.wait_for("\x01 never written", 20);
   typist.join();
+  ASSERT_NO_FATAL_FAILURE(question_waits(t));
   ASSERT_NO_FATAL_FAILURE(answered_no(t));
   const std::string left = t.left_for_shell();
   if (give_back_missing().empty()) {
@@ -93,8 +100,8 @@ TEST_F(TerminalAnswer, HundredKilobytesTypedAheadAnswerNothing) {
 }
 
 // The mode is on while the key is awaited and off once it is read; a run that
-// reads no key never sends it; a run ended by a signal while it waits turns it
-// off before it ends.
+// reads no key never sends it, nor one on a dumb terminal; a run ended by a
+// signal while it waits turns it off before it ends.
 TEST_F(TerminalAnswer, BracketedPasteOnlyWhileAKeyIsAwaited) {
   {
     PtyTerminal t({"create", "j"}, {.dir = dir.path});
@@ -113,6 +120,13 @@ TEST_F(TerminalAnswer, BracketedPasteOnlyWhileAKeyIsAwaited) {
     t.answer_every_question(5, 1);
     EXPECT_EQ(t.status(), 0);
     EXPECT_EQ(t.out().find("\x1b[?2004"), std::string::npos) << "no key read, no mode";
+  }
+  {
+    // A terminal that takes no escape sequences gets none: the question as text.
+    PtyTerminal t({"create", "j"}, {.dir = dir.path, .term = "dumb"});
+    ASSERT_TRUE(t.wait_for("overwrite? y/n")) << t.out();
+    ASSERT_NO_FATAL_FAILURE(answered_no(t));
+    EXPECT_EQ(t.out().find('\x1b'), std::string::npos) << t.out();
   }
   {
     PtyTerminal t({"create", "j"}, {.dir = dir.path});

@@ -385,7 +385,8 @@ void paste_mode(bool on) {
   Console &c = console();
   c.paste_wanted = on;
   if (on == (c.paste_fd >= 0)) return;
-  if (on && !tty_in_foreground(STDIN_FILENO)) return;  // no terminal, or not ours now
+  // No terminal, not ours now, or one that shows escape sequences as text.
+  if (on && (!tty_in_foreground(STDIN_FILENO) || !terminal_takes_escapes())) return;
   const bool through_face = c.face == terminal && tty_same_terminal(c.term.fd, STDIN_FILENO);
   const int fd = through_face ? c.term.fd : chosen_show_fd();
   if (fd < 0) return;

@@ -190,11 +190,12 @@ std::size_t restore_sequence(char *out, std::size_t size, int row, int rows, boo
   return n;
 }
 
-bool terminal_face_usable() {
+bool terminal_takes_escapes() {
   const char *term = std::getenv("TERM");
-  return isatty(STDOUT_FILENO) && term != nullptr && *term != '\0' &&
-         std::strcmp(term, "dumb") != 0;
+  return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
 }
+
+bool terminal_face_usable() { return isatty(STDOUT_FILENO) && terminal_takes_escapes(); }
 
 bool terminal_takes_replies() {
   const char *term = std::getenv("TERM");

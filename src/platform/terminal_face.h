@@ -61,6 +61,8 @@ constexpr std::size_t restore_sequence_max = 64;
 constexpr char paste_mode_on[] = "\x1b[?2004h";
 constexpr char paste_mode_off[] = "\x1b[?2004l";
 
+// TERM names a terminal that takes escape sequences (set, and not "dumb").
+bool terminal_takes_escapes();
 // Standard output is a terminal, and TERM names a usable one.
 bool terminal_face_usable();
 // The terminal may be asked what it shows (its cursor shape): the Linux console
