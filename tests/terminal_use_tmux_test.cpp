@@ -818,6 +818,31 @@ TEST_F(TerminalUse, BackgroundLoginRestoresBeforeItStops) {
   EXPECT_EQ(booked_seconds(), 3600u + 30 * 60);
 }
 
+// Under `stty tostop` the background run's first write stops it, the terminal
+// given back first; nothing of the panel comes before fg, and then it comes
+// below the shell's rows, and is booked.
+TEST_F(TerminalUse, BackgroundLoginUnderTostop) {
+  open_period();
+  Tmux t(dir.path);
+  ASSERT_TRUE(t.started());
+  t.run("tty > tty_name; stty tostop; clear; " + bin + " login j bob & echo $! > pid");
+  ASSERT_TRUE(eventually([&] { return file_exists(dir / "pid") && program_pid() > 0; }));
+  ASSERT_TRUE(eventually([&] { return state_of(program_pid()) == 'T'; })) << "stopped for its write";
+  EXPECT_EQ(t.capture().find("Tesseda"), std::string::npos) << "written from the background\n"
+                                                            << t.capture();
+  EXPECT_TRUE(mode_of(pane_tty()).canonical);
+  t.run("fg; echo \"status $?\"; echo EN''D");
+  ASSERT_TRUE(t.wait_for("( hrs, min )")) << t.capture();
+  ASSERT_TRUE(eventually([&] { return t.cursor().x == 67; })) << t.capture();
+  const std::vector<int> prompts = rows_showing(t.rows(), "( hrs, min )");
+  ASSERT_EQ(prompts.size(), 1u) << "drawn once, where the terminal now is\n" << t.capture();
+  EXPECT_GT(prompts[0], row_showing(t.rows(), "fg;")) << t.capture();
+  t.send_text("3");
+  ASSERT_NO_FATAL_FAILURE(minutes_and_end(t, "10"));
+  EXPECT_EQ(booked_seconds(), 3u * 3600 + 10 * 60);
+  t.run("stty -tostop");
+}
+
 // Stops by every signal of job control, sent by hand, over and over: each one
 // gives the terminal back before the run stops, each continue takes raw mode
 // again, and the estimate is then booked as typed.
