@@ -202,13 +202,13 @@ void PtyTerminal::read_more(int wait_ms) {
 // The answer to the next position question, and before it the one to a shape
 // question asked with it.
 void PtyTerminal::send_answer(const std::string &bytes) {
-  std::string answer;
+  std::string replies;
   if (count_of(out_, shape_question) > shapes_answered_) {
     ++shapes_answered_;
-    answer = shape_reply_;
+    replies = shape_reply_;
   }
   ++answered_;
-  type(answer + bytes);
+  type(replies + bytes);
 }
 
 void PtyTerminal::answer_every_question(int row, int col) {
