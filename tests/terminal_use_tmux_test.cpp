@@ -818,6 +818,26 @@ TEST_F(TerminalUse, BackgroundLoginRestoresBeforeItStops) {
   EXPECT_EQ(booked_seconds(), 3600u + 30 * 60);
 }
 
+// Standard input a terminal other than the one the run belongs to: no job
+// control stands between them, so the run reads its keys there and never stops.
+TEST_F(TerminalUse, KeysFromAnotherTerminal) {
+  existing_journal();
+  const int other = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(grantpt(other), 0);
+  ASSERT_EQ(unlockpt(other), 0);
+  const std::string other_name = ptsname(other);
+  Tmux t(dir.path);
+  ASSERT_TRUE(t.started());
+  t.run("clear; " + bin + " create j < " + shell_quoted(other_name) + "; echo \"status $?\"; echo EN''D");
+  ASSERT_TRUE(t.wait_for("overwrite? y/n")) << t.capture();
+  ASSERT_EQ(write(other, "n", 1), 1);
+  ASSERT_TRUE(t.wait_for("END")) << t.capture();
+  close(other);
+  EXPECT_NE(t.capture().find("status 8"), std::string::npos) << t.capture();
+  EXPECT_EQ(read_file(dir / "j.td"), old_journal);
+}
+
 // Under `stty tostop` the background run's first write stops it, the terminal
 // given back first; nothing of the panel comes before fg, and then it comes
 // below the shell's rows, and is booked.

@@ -93,7 +93,7 @@ int next_code() {
   // From the terminal's background the read would stop the run once a key
   // came; it stops now, the terminal given back first (the stop's handler),
   // so that the shell's prompt is not written over the question meanwhile.
-  if (raw && !tty_in_foreground(STDIN_FILENO)) raise(SIGTTIN);
+  if (raw && tty_in_background(STDIN_FILENO)) raise(SIGTTIN);
   const int code = next_key(k.decoder);
   take_answers(k.decoder);
   console_wait_ended();
