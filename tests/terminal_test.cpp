@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,19 +12,6 @@
 namespace {
 
 const std::string program = shell_quoted(TESSEDA_BIN);
-
-// The colour parameters of the SGR sequences in a text, less those that only go
-// back to the default colours.
-std::vector<std::string> colours_in(const std::string &text) {
-  std::vector<std::string> found;
-  static const std::regex sgr("\x1b\\[([0-9;]*)m");
-  for (std::sregex_iterator it(text.begin(), text.end(), sgr), end; it != end; ++it) {
-    std::stringstream params((*it)[1].str());
-    for (std::string p; std::getline(params, p, ';');)
-      if (p != "" && p != "0" && p != "39" && p != "49") found.push_back(p);
-  }
-  return found;
-}
 
 std::vector<std::string> lines_of(const std::string &text) {
   std::vector<std::string> lines;

@@ -5,6 +5,7 @@
 // resize or a stop while the estimate waits, a start in the background.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/fake_terminal.h"
 #include "support/journal_record.h"
 #include "support/run_program.h"
 #include "support/shell.h"
@@ -124,12 +126,40 @@ class TerminalUse : public ::testing::Test {
     ASSERT_TRUE(t.wait_for("overwrite? y/n")) << t.capture();
     ASSERT_TRUE(eventually([&] { return t.cursor().x == 58; }));
   }
-  void expect_ctrl_c_ends(const std::string &command, const std::string &prompt);
-  // login over the open period, up to the estimate waiting for its first key.
-  void estimate_waits(Tmux &t, const std::string &before = "clear; ") {
+  // login over the open period under the reporting shell (wrapped), up to the
+  // estimate read raw; pid is the program's.
+  void wrapped_estimate_waits(Tmux &t, pid_t &pid) {
     open_period();
     ASSERT_TRUE(t.started());
-    t.run(before + bin + " login j bob; echo \"status $?\"; echo EN''D");
+    t.run(wrapped("login j bob"));
+    ASSERT_TRUE(t.wait_for("( hrs, min )")) << t.capture();
+    ASSERT_TRUE(eventually([&] { return !mode_of(pane_tty()).canonical; }));
+    pid = program_pid();
+    ASSERT_GT(pid, 0);
+  }
+  // The command started with &, up to its stop at the prompt's wait for a key.
+  void started_in_the_background(Tmux &t, const std::string &command, const std::string &prompt) {
+    ASSERT_TRUE(t.started());
+    t.run("tty > tty_name; clear; " + bin + " " + command + " & echo $! > pid");
+    ASSERT_TRUE(t.wait_for(prompt)) << t.capture();
+    ASSERT_TRUE(eventually([&] { return file_exists(dir / "pid") && program_pid() > 0; }));
+    ASSERT_TRUE(eventually([&] { return state_of(program_pid()) == 'T'; })) << "stopped for its read";
+  }
+  // The n typed at the question: status 8, the journal as it was.
+  void answered_no(Tmux &t) {
+    t.send_text("n");
+    ASSERT_TRUE(t.wait_for("END")) << t.capture();
+    EXPECT_NE(t.capture().find("status 8"), std::string::npos) << t.capture();
+    EXPECT_EQ(read_file(dir / "j.td"), old_journal);
+  }
+  void expect_ctrl_c_ends(const std::string &command, const std::string &prompt);
+  // login over the open period, up to the estimate waiting for its first key.
+  // A job alone (after = "") is what fg brings back after a stop.
+  void estimate_waits(Tmux &t, const std::string &before = "clear; ",
+                      const std::string &after = "; echo \"status $?\"; echo EN''D") {
+    open_period();
+    ASSERT_TRUE(t.started());
+    t.run(before + bin + " login j bob" + after);
     ASSERT_TRUE(t.wait_for("( hrs, min )")) << t.capture();
     ASSERT_TRUE(eventually([&] { return t.cursor().x == 67; })) << t.capture();
   }
@@ -165,10 +195,7 @@ TEST_F(TerminalUse, MouseReportsAndAltKeysNeverAnswerTheQuestion) {
   EXPECT_EQ(t.capture().find("status"), std::string::npos) << t.capture();
   EXPECT_EQ(t.cursor().x, 58);
   EXPECT_EQ(t.cursor().y, question);
-  t.send_text("n");
-  ASSERT_TRUE(t.wait_for("END")) << t.capture();
-  EXPECT_NE(t.capture().find("status 8"), std::string::npos) << t.capture();
-  EXPECT_EQ(read_file(dir / "j.td"), old_journal);
+  ASSERT_NO_FATAL_FAILURE(answered_no(t));
 }
 
 // Ctrl-C ends the run as SIGINT: nothing changed, the shell's status 130, the
@@ -204,17 +231,12 @@ TEST_F(TerminalUse, CtrlCInTheEstimate) {
 }
 
 // A stop gives the terminal back (line mode, echo); the continue takes raw mode
-// again and draws the screen anew over what others wrote meanwhile; the estimate
-// is then finished with keys and booked as typed.
+// again and draws the estimate anew below what others wrote meanwhile, which
+// stays; the estimate is then finished with keys and booked as typed.
 TEST_F(TerminalUse, StopAndContinueInTheEstimate) {
-  open_period();
   Tmux t(dir.path);
-  ASSERT_TRUE(t.started());
-  t.run(wrapped("login j bob"));
-  ASSERT_TRUE(t.wait_for("( hrs, min )")) << t.capture();
-  ASSERT_TRUE(eventually([&] { return !mode_of(pane_tty()).canonical; }));
-  const pid_t pid = program_pid();
-  ASSERT_GT(pid, 0);
+  pid_t pid = 0;
+  ASSERT_NO_FATAL_FAILURE(wrapped_estimate_waits(t, pid));
   ASSERT_EQ(kill(pid, SIGTSTP), 0);
   ASSERT_TRUE(eventually([&] { return state_of(pid) == 'T'; })) << "stopped";
   const Mode stopped = mode_of(pane_tty());
@@ -225,12 +247,16 @@ TEST_F(TerminalUse, StopAndContinueInTheEstimate) {
   ASSERT_TRUE(t.wait_for("SCRIBBLE"));
 
   ASSERT_EQ(kill(pid, SIGCONT), 0);
-  EXPECT_TRUE(eventually([&] { return t.capture().find("SCRIBBLE") == std::string::npos; }))
+  // The cursor stood after SCRIBBLE on row 5: the panel takes rows 6 to 13.
+  const int prompt = 6 + 5;
+  ASSERT_TRUE(eventually([&] { return t.cursor().x == 67 && t.cursor().y == prompt; }))
       << t.capture();
   ASSERT_TRUE(eventually([&] { return !mode_of(pane_tty()).canonical; }));
   EXPECT_FALSE(mode_of(pane_tty()).echo);
-  EXPECT_NE(t.capture().find("( hrs, min )"), std::string::npos) << t.capture();
-  ASSERT_TRUE(eventually([&] { return t.cursor().x == 67; }));
+  const std::vector<std::string> rows = t.rows();
+  EXPECT_EQ(row_showing(rows, "SCRIBBLE"), 5) << "others' output stays\n" << t.capture();
+  EXPECT_EQ(rows[5].rfind("  ┌─ Tesseda", 0), 0u) << t.capture();
+  EXPECT_EQ(row_showing(rows, "( hrs, min )"), prompt) << t.capture();
   t.send_text("2");
   t.send_key("Right");
   t.send_text("15");
@@ -364,8 +390,8 @@ TEST_F(TerminalUse, NarrowedWhileTheQuestionWaits) {
 }
 
 // Lines pasted or typed ahead after a command are the shell's when the run reads
-// no key: the second command runs, whole. A run that asks takes typed-ahead keys
-// as its answer.
+// no key: the second command runs, whole. A key typed before the question is
+// shown answers nothing: the run waits for one typed after it.
 TEST_F(TerminalUse, PastedAndTypedAheadLinesAreTheShells) {
   {
     Tmux t(dir.path);
@@ -389,10 +415,12 @@ TEST_F(TerminalUse, PastedAndTypedAheadLinesAreTheShells) {
     Tmux t(dir.path);
     ASSERT_TRUE(t.started());
     t.run("clear; sleep 0.5; " + bin + " create j; echo \"status $?\"; echo EN''D");
-    t.send_text("n");  // the answer, typed before the question is shown
-    ASSERT_TRUE(t.wait_for("END")) << t.capture();
-    EXPECT_NE(t.capture().find("status 8"), std::string::npos) << t.capture();
-    EXPECT_EQ(read_file(dir / "j.td"), old_journal);
+    t.send_text("y");  // typed before the question is shown
+    ASSERT_TRUE(t.wait_for("overwrite? y/n")) << t.capture();
+    ASSERT_TRUE(eventually([&] { return t.cursor().x == 58; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(t.capture().find("status"), std::string::npos) << "answered\n" << t.capture();
+    ASSERT_NO_FATAL_FAILURE(answered_no(t));
   }
 }
 
@@ -457,9 +485,7 @@ TEST_F(TerminalUse, BadInputNeverAnswersTheQuestion) {
   ASSERT_NO_FATAL_FAILURE(question_waits(t));
   for (int i = 0; i < 40; ++i) t.resize(80, 25 + i % 3);
   t.resize(80, 25);
-  t.send_text("n");
-  ASSERT_TRUE(t.wait_for("END")) << t.capture();
-  EXPECT_NE(t.capture().find("status 8"), std::string::npos) << t.capture();
+  ASSERT_NO_FATAL_FAILURE(answered_no(t));
 }
 
 // In the estimate a paste types nothing, and a character of several bytes is
@@ -509,8 +535,8 @@ TEST_F(TerminalUse, ResizeWhileTheEstimateWaits) {
       << t.capture();
 }
 
-// Ctrl-Z, a taller window, fg: the screen is drawn again on the new size, over
-// what the shell wrote, and the next panel lands on the program's own rows.
+// Ctrl-Z, a taller window, fg: the estimate is drawn again on the new size,
+// below what the shell wrote, which stays; the next panel lands below it.
 TEST_F(TerminalUse, StopResizeAndForeground) {
   open_period();
   Tmux t(dir.path);
@@ -524,47 +550,34 @@ TEST_F(TerminalUse, StopResizeAndForeground) {
   ASSERT_TRUE(t.wait_for("Stopped")) << t.capture();
   t.resize(80, 30);
   t.run("fg; echo EN''D");
-  ASSERT_TRUE(eventually([&] { return t.capture().find("Stopped") == std::string::npos; }))
+  ASSERT_TRUE(eventually([&] { return rows_showing(shown_rows(t), "( hrs, min ) 2 :").size() == 2; }))
       << t.capture();
   ASSERT_TRUE(eventually([&] { return t.cursor().x == 68; })) << t.capture();
   ASSERT_NO_FATAL_FAILURE(minutes_and_end(t, "15"));
   EXPECT_EQ(booked_seconds(), 2u * 3600 + 15 * 60);
   const std::vector<std::string> rows = shown_rows(t);
-  const std::vector<int> tops = rows_showing(rows, "┌─ Tesseda");
-  ASSERT_EQ(tops.size(), 2u) << t.capture();
+  EXPECT_EQ(rows_showing(rows, "fg;").size(), 1u) << "the shell's rows stay\n" << t.capture();
+  EXPECT_LT(row_showing(rows, "Stopped"), rows_showing(rows, "( hrs, min )").back());
   const int entry = row_showing(rows, "Entry logged in");
-  ASSERT_GT(entry, 0) << t.capture();
+  ASSERT_GT(entry, rows_showing(rows, "( hrs, min )").back()) << t.capture();
   EXPECT_EQ(rows[entry - 2].rfind("  ┌─ Tesseda", 0), 0u) << t.capture();
   EXPECT_EQ(rows[entry + 5].rfind("  └", 0), 0u) << "message 8 whole\n" << t.capture();
-  EXPECT_EQ(rows_showing(rows, "fg;").size(), 0u) << "drawn over the shell's rows\n"
-                                                  << t.capture();
 }
 
-// Started in the background, stopped in its read, then fg: the question is
-// drawn again at once, with no key.
+// Started in the background: stopped at its first wait for a key (as its read
+// of the terminal would be), then fg: the question is drawn again at once, below,
+// with no key.
 TEST_F(TerminalUse, BackgroundStartThenForeground) {
   existing_journal();
   Tmux t(dir.path);
-  ASSERT_TRUE(t.started());
-  t.run("tty > tty_name; clear; " + bin + " create j & echo $! > pid; sleep 3; fg; echo EN''D");
-  ASSERT_TRUE(t.wait_for("overwrite? y/n")) << t.capture();
-  ASSERT_TRUE(eventually([&] { return file_exists(dir / "pid") && program_pid() > 0; }));
-  // A line the shell does not read yet wakes the program's wait: its read of
-  // the terminal from the background stops it.
-  t.run("x");
-  ASSERT_TRUE(eventually([&] { return state_of(program_pid()) == 'T'; })) << "stopped in its read";
-  const int fd = open(pane_tty().c_str(), O_RDWR | O_NOCTTY);
-  ASSERT_GE(fd, 0);
-  tcflush(fd, TCIFLUSH);  // no key is waiting when it comes to the foreground
-  close(fd);
-  ASSERT_TRUE(eventually([&] { return state_of(program_pid()) != 'T'; }, 6000));
+  ASSERT_NO_FATAL_FAILURE(started_in_the_background(t, "create j", "overwrite? y/n"));
+  t.run("fg; echo \"status $?\"; echo EN''D");
   ASSERT_TRUE(eventually([&] {
     const TmuxCursor c = t.cursor();
-    return c.x == 58 && c.y == row_showing(t.rows(), "overwrite? y/n");
-  })) << "the question drawn again before any key\n" << t.capture();
-  t.send_text("n");
-  ASSERT_TRUE(t.wait_for("END")) << t.capture();
-  EXPECT_EQ(read_file(dir / "j.td"), old_journal);
+    const std::vector<int> shown = rows_showing(t.rows(), "overwrite? y/n");
+    return c.x == 58 && shown.size() == 2 && c.y == shown.back();
+  })) << "the question drawn again below, before any key\n" << t.capture();
+  ASSERT_NO_FATAL_FAILURE(answered_no(t));
 }
 
 // Standard output a file: the estimate's row is written again to the terminal
@@ -589,4 +602,288 @@ TEST_F(TerminalUse, EstimateWithOutputToAFileShowsEachKey) {
   const std::string out = read_file(dir / "out.txt");
   EXPECT_NE(out.find("12:3"), std::string::npos) << "the transcript as before";
   EXPECT_EQ(out.find("1 :"), std::string::npos) << "the transcript shows the final screen";
+}
+
+// A paste at the question, as the terminal sends it once the program has turned
+// bracketed paste on: the "y" in it answers nothing, and nothing of it reaches
+// the shell; the n typed after it is the answer.
+TEST_F(TerminalUse, PasteWithAYAtTheQuestionAnswersNothing) {
+  Tmux t(dir.path);
+  ASSERT_NO_FATAL_FAILURE(question_waits(t));
+  t.paste_as_terminal("mkdir -p my/dir\n");
+  ASSERT_NO_FATAL_FAILURE(answered_no(t));
+  EXPECT_FALSE(file_exists(dir / "my")) << "the paste ran in the shell";
+  const std::vector<std::string> rows = t.rows();
+  EXPECT_EQ(rows[row_showing(rows, "END")], "$") << t.capture();
+}
+
+// Typed ahead of the question: the line answers nothing and goes back to the
+// shell, which runs it once the run has ended.
+TEST_F(TerminalUse, TypeAheadAtTheQuestionGoesBackToTheShell) {
+  existing_journal();
+  mkdir((dir / "my-dir").c_str(), 0755);
+  Tmux t(dir.path);
+  ASSERT_TRUE(t.started());
+  // One write, as a fast typist's keys come before the program starts.
+  t.send_text("clear; " + bin + " create j; echo \"status $?\"; echo EN''D\rcd my-dir\r");
+  ASSERT_TRUE(t.wait_for("overwrite? y/n")) << t.capture();
+  ASSERT_TRUE(eventually([&] { return t.cursor().x == 58; }));
+  ASSERT_NO_FATAL_FAILURE(answered_no(t));
+  if (!give_back_missing().empty()) {
+    skip_part(give_back_missing(), "the line typed ahead run by the shell");
+    return;
+  }
+  t.run("pwd | sed 's/^/IN /'");
+  ASSERT_TRUE(t.wait_for("IN /")) << t.capture();
+  EXPECT_NE(t.capture().find("/my-dir\n"), std::string::npos) << t.capture();
+}
+
+// In the estimate a paste of "12 Enter 30 Enter" at the fields, marked as a
+// paste, books nothing.
+TEST_F(TerminalUse, PastedEstimateBooksNothing) {
+  Tmux t(dir.path);
+  ASSERT_NO_FATAL_FAILURE(estimate_waits(t));
+  t.paste_as_terminal("12\n30\n");
+  t.send_text("1");
+  ASSERT_NO_FATAL_FAILURE(minutes_and_end(t, "5"));
+  EXPECT_NE(t.capture().find("status 0"), std::string::npos) << t.capture();
+  EXPECT_EQ(booked_seconds(), 3600u + 5 * 60);
+}
+
+// The same pasted right behind the command (the shell turned the marks off):
+// held for the shell, it books nothing either.
+TEST_F(TerminalUse, EstimatePastedAheadBooksNothing) {
+  open_period();
+  Tmux t(dir.path);
+  ASSERT_TRUE(t.started());
+  t.paste("clear; " + bin + " login j bob; echo \"status $?\"; echo EN''D\n12\n30\n");
+  ASSERT_TRUE(t.wait_for("( hrs, min )")) << t.capture();
+  ASSERT_TRUE(eventually([&] { return t.cursor().x == 67; })) << t.capture();
+  t.send_key("Escape");
+  ASSERT_TRUE(t.wait_for("END")) << t.capture();
+  EXPECT_NE(t.capture().find("status 6"), std::string::npos) << t.capture();
+  EXPECT_EQ(read_file(dir / "j.td"), old_journal);
+}
+
+namespace {
+
+// A row the run drew: its frame is on it.
+bool drawn_by_the_run(const std::string &row) {
+  return row.find("│") != std::string::npos || row.find("┌") != std::string::npos ||
+         row.find("└") != std::string::npos;
+}
+
+// Every row of `before` that the run did not draw stands unchanged, in its place,
+// in `after`; the last one (the prompt the next command is typed at) aside.
+void expect_others_rows_kept(std::vector<std::string> before, const std::vector<std::string> &after) {
+  while (!before.empty() && before.back().empty()) before.pop_back();
+  if (!before.empty()) before.pop_back();
+  ASSERT_LE(before.size(), after.size());
+  for (std::size_t i = 0; i < before.size(); ++i)
+    if (!drawn_by_the_run(before[i])) {
+      EXPECT_EQ(after[i], before[i]) << "row " << i + 1;
+    }
+}
+
+struct Window {
+  const char *name;
+  int cols, rows;
+};
+
+class StoppedInTheEstimate : public TerminalUse, public ::testing::WithParamInterface<Window> {};
+
+}  // namespace
+
+// Ctrl-Z in the estimate, output while it is stopped, the window resized, fg:
+// no row that the run did not draw changes. The estimate comes again below the
+// shell's rows with the fields as typed; in a window too small for a panel, as
+// plain text. Then it is finished and booked.
+TEST_P(StoppedInTheEstimate, EveryRowTheRunDidNotDrawStays) {
+  const Window w = GetParam();
+  Tmux t(dir.path);
+  ASSERT_NO_FATAL_FAILURE(estimate_waits(t, "seq 1 12; ", ""));
+  t.send_text("2");
+  ASSERT_TRUE(eventually([&] { return t.cursor().x == 68; })) << t.capture();
+  t.send_key("C-z");
+  ASSERT_TRUE(t.wait_for("Stopped")) << t.capture();
+  t.run("echo WHILE''-STOPPED");
+  ASSERT_TRUE(t.wait_for("\nWHILE-STOPPED")) << t.capture();
+  t.resize(w.cols, w.rows);
+  ASSERT_TRUE(eventually([&] { return int(t.rows().size()) >= 1 && int(shown_rows(t).size()) == w.rows; }));
+  const std::vector<std::string> before = t.history();
+  t.run("fg; echo EN''D");
+  const bool panel = w.cols >= 80 && w.rows >= 10;
+  ASSERT_TRUE(eventually([&] {
+    const std::vector<std::string> rows = t.history();
+    return rows_showing(rows, "( hrs, min ) 2 :").size() == 2 &&
+           rows_showing(rows, "( hrs, min ) 2 :").back() > row_showing(rows, "WHILE-STOPPED");
+  })) << "the estimate again, as typed\n" << t.capture();
+  const std::vector<std::string> after = t.history();
+  ASSERT_NO_FATAL_FAILURE(expect_others_rows_kept(before, after));
+  if (panel) {
+    const std::vector<std::string> rows = shown_rows(t);
+    const int prompt = rows_showing(rows, "( hrs, min )").back();
+    ASSERT_TRUE(eventually([&] { return t.cursor().x == 68 && t.cursor().y == prompt; }))
+        << t.capture();
+    ASSERT_GE(prompt, 6) << t.capture();
+    EXPECT_EQ(rows[prompt - 6].rfind("  ┌─ Tesseda", 0), 0u) << "the panel whole\n" << t.capture();
+    ASSERT_LT(prompt + 1, int(rows.size()));
+    EXPECT_EQ(rows[prompt + 1].rfind("  └", 0), 0u) << "the panel whole\n" << t.capture();
+  }
+  ASSERT_NO_FATAL_FAILURE(minutes_and_end(t, "15"));
+  EXPECT_EQ(booked_seconds(), 2u * 3600 + 15 * 60);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, StoppedInTheEstimate,
+                         ::testing::Values(Window{"SameWindow", 80, 25}, Window{"LowerWindow", 80, 15},
+                                           Window{"NarrowerWindow", 70, 25}),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+// A second Ctrl-Z in the same run behaves as the first, and so does a third:
+// each time the terminal is the shell's while stopped (line mode and echo, a
+// visible cursor, no colours, no paste markers), and each fg brings the
+// estimate back with the fields as typed, its keys working.
+TEST_F(TerminalUse, StoppedThreeTimesInOneRun) {
+  Tmux t(dir.path);
+  ASSERT_NO_FATAL_FAILURE(estimate_waits(t, "tty > tty_name; clear; ", ""));
+  const struct {
+    const char *keys;  // typed before the stop
+    const char *fields;  // shown after fg
+    int cursor_x;
+  } stops[] = {{"1", "( hrs, min ) 1 :", 68}, {"2", "( hrs, min ) 12:", 68}, {"\r3", "( hrs, min ) 12:3", 71}};
+  for (int n = 1; n <= 3; ++n) {
+    const auto &s = stops[n - 1];
+    t.send_text(s.keys);
+    ASSERT_TRUE(eventually([&] { return t.cursor().x == s.cursor_x; })) << n << "\n" << t.capture();
+    t.send_key("C-z");
+    ASSERT_TRUE(eventually([&] { return rows_showing(t.history(), "Stopped").size() == std::size_t(n); }))
+        << n << "\n" << t.capture();
+    const Mode stopped = mode_of(pane_tty());
+    EXPECT_TRUE(stopped.canonical && stopped.echo) << "stop " << n;
+    EXPECT_TRUE(t.cursor().visible) << "stop " << n;
+    const std::string pasted = "PASTED-" + std::to_string(n);
+    t.paste_as_terminal("echo " + pasted + "\n");  // marked only if the mode was left on
+    ASSERT_TRUE(eventually([&] {
+      const std::vector<std::string> rows = t.rows();
+      return std::find(rows.begin(), rows.end(), pasted) != rows.end();
+    }))
+        << "stop " << n << ": the shell did not get a plain paste\n" << t.capture();
+    const std::string coloured = t.capture_escapes();
+    const std::size_t line = coloured.rfind("\n" + pasted);
+    ASSERT_NE(line, std::string::npos) << coloured;
+    EXPECT_TRUE(colours_in(coloured.substr(line, coloured.find('\n', line + 1) - line)).empty())
+        << "stop " << n << ": the shell's output in colours";
+    t.run("fg");
+    ASSERT_TRUE(eventually([&] {
+      const std::vector<std::string> rows = t.rows();
+      const std::vector<int> shown = rows_showing(rows, s.fields);
+      return !shown.empty() && shown.back() > row_showing(rows, pasted) &&
+             t.cursor().y == shown.back() && t.cursor().x == s.cursor_x;
+    })) << "fg " << n << "\n" << t.capture();
+  }
+  t.send_text("0");
+  t.send_key("Enter");
+  ASSERT_TRUE(eventually([&] { return t.capture().find("Entry logged in") != std::string::npos; }))
+      << t.capture();
+  EXPECT_EQ(booked_seconds(), 12u * 3600 + 30 * 60);
+}
+
+// Started with &: the run draws the estimate from the background, and its read
+// of the terminal stops it, the terminal restored first: what the user types at
+// the shell's prompt is neither in the panel's colours nor on its rows. fg
+// brings the estimate back, and it is booked.
+TEST_F(TerminalUse, BackgroundLoginRestoresBeforeItStops) {
+  open_period();
+  Tmux t(dir.path);
+  ASSERT_NO_FATAL_FAILURE(started_in_the_background(t, "login j bob", "( hrs, min )"));
+  EXPECT_TRUE(mode_of(pane_tty()).canonical);
+  EXPECT_TRUE(t.cursor().visible);
+  t.send_text("echo TY''PED");
+  ASSERT_TRUE(t.wait_for("echo TY''PED")) << t.capture();
+  const std::vector<std::string> rows = t.rows();
+  EXPECT_GT(row_showing(rows, "echo TY''PED"), row_showing(rows, "└")) << "typed over the panel\n"
+                                                                       << t.capture();
+  const std::string coloured = t.capture_escapes();
+  const std::size_t typed = coloured.find("echo TY''PED");
+  ASSERT_NE(typed, std::string::npos);
+  const std::size_t line = coloured.rfind('\n', typed);
+  EXPECT_TRUE(colours_in(coloured.substr(line, typed - line)).empty()) << "typed in the panel's colours";
+  t.send_key("C-u");
+  t.run("fg; echo EN''D");
+  ASSERT_TRUE(eventually([&] { return rows_showing(t.rows(), "( hrs, min )").size() == 2; }))
+      << t.capture();
+  ASSERT_TRUE(eventually([&] { return t.cursor().x == 67; })) << t.capture();
+  t.send_text("1");
+  ASSERT_NO_FATAL_FAILURE(minutes_and_end(t, "30"));
+  EXPECT_EQ(booked_seconds(), 3600u + 30 * 60);
+}
+
+// Standard input a terminal other than the one the run belongs to: no job
+// control stands between them, so the run reads its keys there and never stops.
+TEST_F(TerminalUse, KeysFromAnotherTerminal) {
+  existing_journal();
+  const int other = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(grantpt(other), 0);
+  ASSERT_EQ(unlockpt(other), 0);
+  const std::string other_name = ptsname(other);
+  Tmux t(dir.path);
+  ASSERT_TRUE(t.started());
+  t.run("clear; " + bin + " create j < " + shell_quoted(other_name) + "; echo \"status $?\"; echo EN''D");
+  ASSERT_TRUE(t.wait_for("overwrite? y/n")) << t.capture();
+  ASSERT_EQ(write(other, "n", 1), 1);
+  ASSERT_TRUE(t.wait_for("END")) << t.capture();
+  close(other);
+  EXPECT_NE(t.capture().find("status 8"), std::string::npos) << t.capture();
+  EXPECT_EQ(read_file(dir / "j.td"), old_journal);
+}
+
+// Under `stty tostop` the background run's first write stops it, the terminal
+// given back first; nothing of the panel comes before fg, and then it comes
+// below the shell's rows, and is booked.
+TEST_F(TerminalUse, BackgroundLoginUnderTostop) {
+  open_period();
+  Tmux t(dir.path);
+  ASSERT_TRUE(t.started());
+  t.run("tty > tty_name; stty tostop; clear; " + bin + " login j bob & echo $! > pid");
+  ASSERT_TRUE(eventually([&] { return file_exists(dir / "pid") && program_pid() > 0; }));
+  ASSERT_TRUE(eventually([&] { return state_of(program_pid()) == 'T'; })) << "stopped for its write";
+  EXPECT_EQ(t.capture().find("Tesseda"), std::string::npos) << "written from the background\n"
+                                                            << t.capture();
+  EXPECT_TRUE(mode_of(pane_tty()).canonical);
+  t.run("fg; echo \"status $?\"; echo EN''D");
+  ASSERT_TRUE(t.wait_for("( hrs, min )")) << t.capture();
+  ASSERT_TRUE(eventually([&] { return t.cursor().x == 67; })) << t.capture();
+  const std::vector<int> prompts = rows_showing(t.rows(), "( hrs, min )");
+  ASSERT_EQ(prompts.size(), 1u) << "drawn once, where the terminal now is\n" << t.capture();
+  EXPECT_GT(prompts[0], row_showing(t.rows(), "fg;")) << t.capture();
+  t.send_text("3");
+  ASSERT_NO_FATAL_FAILURE(minutes_and_end(t, "10"));
+  EXPECT_EQ(booked_seconds(), 3u * 3600 + 10 * 60);
+  t.run("stty -tostop");
+}
+
+// Stops by every signal of job control, sent by hand, over and over: each one
+// gives the terminal back before the run stops, each continue takes raw mode
+// again, and the estimate is then booked as typed.
+TEST_F(TerminalUse, StopsOfEveryKindInALoop) {
+  Tmux t(dir.path);
+  pid_t pid = 0;
+  ASSERT_NO_FATAL_FAILURE(wrapped_estimate_waits(t, pid));
+  const int signals[] = {SIGTTIN, SIGTTOU, SIGTSTP};
+  for (int i = 0; i < 9; ++i) {
+    const int sig = signals[i % 3];
+    ASSERT_EQ(kill(pid, sig), 0);
+    ASSERT_TRUE(eventually([&] { return state_of(pid) == 'T'; })) << "stopped by " << sig;
+    EXPECT_TRUE(mode_of(pane_tty()).canonical) << "stopped by " << sig << " without a restore";
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    ASSERT_TRUE(eventually([&] { return state_of(pid) != 'T' && !mode_of(pane_tty()).canonical; }))
+        << "raw again after " << sig;
+  }
+  ASSERT_TRUE(eventually([&] { return t.cursor().x == 67; })) << t.capture();
+  t.send_text("4");
+  ASSERT_NO_FATAL_FAILURE(minutes_and_end(t, "20"));
+  EXPECT_NE(t.capture().find("status 0"), std::string::npos) << t.capture();
+  EXPECT_EQ(booked_seconds(), 4u * 3600 + 20 * 60);
+  EXPECT_EQ(read_file(dir / "before"), read_file(dir / "after"));
 }

@@ -53,8 +53,11 @@ void note_put(Console &c, const Put &put) {
 // The face gets each changed cell once; the right half of a wide glyph comes with
 // it. Other faces show no cells, so none are copied for them, and a row's worth of
 // glyphs is written at once.
+void come_back_after_stop();
+
 void put_glyphs(std::span<const Glyph> glyphs) {
   Console &c = console();
+  come_back_after_stop();  // a panel drawn in part goes on where the terminal now is
   while (!glyphs.empty()) {
     std::size_t written = 1;
     if (c.face == terminal) {
@@ -88,21 +91,34 @@ void unblock(int sig) {
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-// Input mode, colours, cursor and its place back as the shell expects them. Only
-// async-signal-safe calls; SIGTTOU is blocked by the caller, so that a run in a
-// background process group is never stopped by its own restore.
-void restore_terminal() {
+// Colours, cursor (its shape, once the block was shown), its place and
+// bracketed paste back as the shell expects them. Only async-signal-safe calls;
+// SIGTTOU is blocked by the caller, so that a run in a background process group
+// is never stopped by its own restore.
+void restore_screen() {
   Console &c = console();
-  tty_restore_all();
+  if (c.paste_fd >= 0) write_all(c.paste_fd, paste_mode_off, sizeof paste_mode_off - 1);
+  c.paste_fd = -1;
   if (c.face != terminal) return;
   char bytes[restore_sequence_max];
-  write_all(c.term.fd, bytes, restore_sequence(bytes, sizeof bytes, c.way_out_row, c.screen_rows));
+  write_all(c.term.fd, bytes,
+            restore_sequence(bytes, sizeof bytes, c.way_out_row, c.screen_rows, c.term.block_shown,
+                             cursor_report_shape()));
 }
 
-// The signal's own action ends the run once the terminal is back.
+// The same and the input mode.
+void restore_terminal() {
+  restore_screen();
+  tty_restore_all();
+}
+
+// The signal's own action ends the run once the terminal is back, and once the
+// answers it still owes are read (else the shell would get them).
 void on_fatal_signal(int sig) {
   block_ttou(nullptr);
-  restore_terminal();
+  restore_screen();
+  cursor_report_end_at_signal();
+  tty_restore_all();
   run_fatal_signal_cleanup();
   signal(sig, SIG_DFL);
   unblock(sig);
@@ -111,7 +127,7 @@ void on_fatal_signal(int sig) {
 
 void resume() {
   tty_raw_resume();  // a waiting question reads raw again
-  console().redraw_wanted = 1;
+  console().term.continued = 1;
 }
 
 void on_continue(int) {
@@ -139,16 +155,19 @@ void install(int sig, void (*handler)(int), Interrupts how = Interrupts::restart
 
 void on_resize(int) { console().size_changed = 1; }
 
-// Restores, then stops as the default action would; continues here.
-void on_stop(int) {
+// Ctrl-Z, or a read (or under `stty tostop` a write) of the terminal from a
+// background process group: restores, then stops as the default action would;
+// continues here, ready for the next stop.
+void on_stop(int sig) {
   const int saved_errno = errno;
   sigset_t before;
   block_ttou(&before);
   restore_terminal();
-  signal(SIGTSTP, SIG_DFL);
-  unblock(SIGTSTP);
-  raise(SIGTSTP);
-  install(SIGTSTP, on_stop, Interrupts::reads);
+  console().stopped = 1;
+  signal(sig, SIG_DFL);
+  unblock(sig);
+  raise(sig);
+  install(sig, on_stop, Interrupts::reads);
   resume();  // also where no stop came (an orphaned process group)
   sigprocmask(SIG_SETMASK, &before, nullptr);
   errno = saved_errno;
@@ -165,11 +184,11 @@ void install_unless_ignored(int sig, void (*handler)(int), Interrupts how) {
 void install_handlers() {
   sigset_t held, before;
   sigemptyset(&held);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) sigaddset(&held, sig);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU}) sigaddset(&held, sig);
   sigprocmask(SIG_BLOCK, &held, &before);
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
     install_unless_ignored(sig, on_fatal_signal, Interrupts::restart);
-  install_unless_ignored(SIGTSTP, on_stop, Interrupts::reads);
+  for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) install_unless_ignored(sig, on_stop, Interrupts::reads);
   sigprocmask(SIG_SETMASK, &before, nullptr);
   install(SIGCONT, on_continue, Interrupts::reads);
   install(SIGWINCH, on_resize, Interrupts::reads);
@@ -225,15 +244,21 @@ bool write_transcript() {
   return write_stdout(lines_from(transcript_lines(), c.shown_lines.size()));
 }
 
-// Too small for a panel from now on: the terminal is given back, and the rest
-// of the run goes on as without one, what it already shows counting as shown.
-void leave_terminal() {
+// Too small for a panel from now on: the terminal is given back (the cursor to
+// `row`, or left where it is for 0), and the rest of the run goes on as without
+// one, what it already shows counting as shown up to the model's row `shown`.
+void leave_terminal(int row, int shown) {
   Console &c = console();
-  face_close(c.term, c.model, c.way_out_row);
+  face_close(c.term, c.model, row, cursor_report_shape());
   c.face = headless;
   c.show_fd = STDOUT_FILENO;
   c.shown_lines = transcript_lines();
+  const std::size_t kept = c.model.scrolled.size() + static_cast<std::size_t>(shown);
+  if (kept < c.shown_lines.size()) c.shown_lines.resize(kept);
 }
+
+// Asked where its cursor is, the terminal answers (at the start, or later).
+bool terminal_answers() { return console().terminal_answers || cursor_report_may_answer(); }
 
 // The model's rows moved; the system's rows move with them.
 void move_rows(int from_row) { console().row_offset += console().model.y - from_row; }
@@ -245,21 +270,22 @@ void move_rows(int from_row) { console().row_offset += console().model.y - from_
 void follow_terminal_size(bool learn_cursor) {
   Console &c = console();
   if (c.face != terminal) return;
+  const bool signalled = c.size_changed != 0;
+  c.size_changed = 0;
   int rows = 0, cols = 0;
   if (!terminal_size(c.term.fd, rows, cols)) return;
   if (!terminal_holds_panel(rows, cols)) {
-    leave_terminal();
+    leave_terminal(c.way_out_row, c.model.rows);
     return;
   }
-  const bool signalled = c.size_changed != 0;
-  c.size_changed = 0;
   if (rows == c.model.rows && !signalled) return;
   face_flush(c.term, c.model);
   int from_row = c.model.y;
   screen_resize(c.model, rows);
   move_rows(from_row);
+  // Nothing is drawn until the answer has come, as late as a slow link brings it.
   int row = 0, col = 0;
-  if (learn_cursor && c.terminal_answers && cursor_report_ask(row, col)) {
+  if (learn_cursor && terminal_answers() && cursor_report_ask(row, col, cursor_report_late_ms)) {
     from_row = c.model.y;
     screen_shift(c.model, row - c.model.y);
     move_rows(from_row);
@@ -268,19 +294,106 @@ void follow_terminal_size(bool learn_cursor) {
   note_position(c);
 }
 
-// After a stop the terminal was others': every row again, on its size now.
-void redraw_if_continued() {
+// The block of drawn rows that ends at the lowest one, when the cursor stands in
+// it: the panel that a wait is about (or a drawing under way), which is drawn
+// again after a stop.
+bool cursor_block(const Console &c, int &top, int &count) {
+  const int bottom = c.last_drawn_row;
+  if (bottom < 1 || bottom > c.model.rows || c.model.y > bottom) return false;
+  top = bottom;
+  while (top > 1 && screen_row_drawn(c.model, top - 1)) --top;
+  count = bottom - top + 1;
+  return c.model.y >= top;
+}
+
+// Shown again below the terminal's cursor is what the block holds; as before, a
+// question shown again is answered only by what is typed after it.
+void show_block_again() {
+  if (isatty(STDIN_FILENO)) cursor_report_hold_keys("");
+}
+
+// After a stop, with the terminal face: nothing the run did not draw is blanked
+// or written over (the shell and others wrote there). The terminal is asked
+// where its cursor is, and the block the run waits on is drawn below it on the
+// terminal's size now; a window too small for a panel gets it as plain text.
+void come_back_to_terminal() {
   Console &c = console();
-  if (!c.redraw_wanted || c.face != terminal || !tty_in_foreground(c.term.fd)) return;
-  c.redraw_wanted = 0;
-  follow_terminal_size(false);
-  if (c.face == terminal) face_redraw(c.term, c.model);
+  if (!tty_in_foreground(c.term.fd)) return;  // still in the background: later
+  c.term.continued = 0;
+  const bool stopped_here = c.stopped != 0;
+  c.stopped = 0;
+  int rows = 0, cols = 0;
+  if (!terminal_size(c.term.fd, rows, cols)) return;
+  c.size_changed = 0;
+  int top = 0, count = 0;
+  const bool waits = cursor_block(c, top, count);
+  if (!terminal_holds_panel(rows, cols)) {
+    if (waits) show_block_again();
+    leave_terminal(0, waits ? top - 1 : c.model.rows);
+    return;
+  }
+  int row = rows, col = 1;  // not known: the last row, where nothing can be written over
+  const bool known = terminal_answers() && cursor_report_ask(row, col, cursor_report_late_ms);
+  // Continued without a stop of its own (SIGSTOP), and nobody moved the cursor.
+  if (!stopped_here && (!known || (rows == c.model.rows && row == c.term.y && col == c.term.x)))
+    return;
+  row = std::clamp(row, 1, rows);
+  if (!waits) count = 0;
+  if (count > rows - 1) top += count - (rows - 1), count = rows - 1;
+  if (waits) show_block_again();
+  const int at = row + 1 - std::max(0, row + count - rows);  // where the newlines make room
+  const int from_row = c.model.y;
+  screen_keep_rows(c.model, top, count, rows, at);
+  if (!waits) screen_goto(c.model, std::clamp(col, 1, c.model.cols), row);
+  move_rows(from_row);
+  c.last_drawn_row = count > 0 ? at + count - 1 : 0;
+  face_draw_below(c.term, c.model, row, at, count, cursor_report_shape());
+  note_position(c);
+}
+
+// After a stop, headless with a terminal on standard input: the rows of the
+// question are shown to it again.
+void come_back_to_shown_rows() {
+  Console &c = console();
+  if (!isatty(STDIN_FILENO) || !tty_in_foreground(STDIN_FILENO)) return;
+  c.term.continued = 0;
+  c.stopped = 0;
+  int top = 0, count = 0;
+  if (!cursor_block(c, top, count)) return;
+  show_block_again();
+  const std::size_t kept = c.model.scrolled.size() + static_cast<std::size_t>(top - 1);
+  if (kept < c.shown_lines.size()) c.shown_lines.resize(kept);
+}
+
+void come_back_after_stop() {
+  Console &c = console();
+  if (!c.term.continued) return;
+  if (c.face == terminal) come_back_to_terminal();
+  else if (c.face == headless) come_back_to_shown_rows();
 }
 
 // Before a wait for a key and when a signal came during one.
 void follow_terminal() {
-  redraw_if_continued();
+  come_back_after_stop();
   if (console().size_changed) follow_terminal_size(true);
+}
+
+// Bracketed paste on while a key is awaited from a terminal, so that a paste
+// arrives marked and answers nothing; off when the wait ends. Shells turn it off
+// while a command runs, so that is how it is left.
+void paste_mode(bool on) {
+  Console &c = console();
+  c.paste_wanted = on;
+  if (on == (c.paste_fd >= 0)) return;
+  // No terminal, not ours now, or one that shows escape sequences as text.
+  if (on && (!tty_in_foreground(STDIN_FILENO) || !terminal_takes_escapes())) return;
+  const bool through_face = c.face == terminal && tty_same_terminal(c.term.fd, STDIN_FILENO);
+  const int fd = through_face ? c.term.fd : chosen_show_fd();
+  if (fd < 0) return;
+  if (through_face) face_paste_mode(c.term, on);
+  else if (on) write_all(fd, paste_mode_on, sizeof paste_mode_on - 1);
+  else write_all(fd, paste_mode_off, sizeof paste_mode_off - 1);
+  c.paste_fd = on ? fd : -1;
 }
 
 void open_terminal(int rows) {
@@ -294,7 +407,7 @@ void open_terminal(int rows) {
   int row = rows, col = 1;
   // Keys waiting are the next reader's: asking would read them first.
   const bool keys_waiting = cursor_report_keys_waiting();
-  const bool position_known = !keys_waiting && cursor_report_ask(row, col);
+  const bool position_known = !keys_waiting && cursor_report_ask(row, col, cursor_report_timeout_ms);
   c.terminal_answers = keys_waiting || position_known;
   screen_goto(c.model, 1, c.model.rows);
   if (position_known) {
@@ -345,12 +458,18 @@ void cprintf(const char *fmt, ...) {
 void _setcursortype(int t) {
   Console &c = console();
   c.model.cursor_shape = t;
-  if (c.face == terminal) face_cursor_shape(c.term, t);
+  if (c.face != terminal) return;
+  // The shape the terminal has is learned before the block first replaces it.
+  if (t == cursor_solid && !c.term.block_shown && terminal_answers() && terminal_takes_replies())
+    cursor_report_ask_shape(cursor_report_timeout_ms);
+  face_cursor_shape(c.term, t, cursor_report_shape());
 }
 
 void stdout_newlines(int count) {
   Console &c = console();
+  come_back_after_stop();
   follow_terminal_size(true);
+  if (count > 0) c.question_new = true;
   for (int i = 0; i < count; ++i) {
     const bool scrolled = screen_newline(c.model);
     if (scrolled) note_scroll(c);
@@ -359,9 +478,16 @@ void stdout_newlines(int count) {
   note_position(c);
 }
 
+bool console_question_is_new() {
+  const bool is_new = console().question_new;
+  console().question_new = false;
+  return is_new;
+}
+
 void console_flush() {
   Console &c = console();
   follow_terminal();
+  paste_mode(true);
   if (c.face == terminal) face_flush(c.term, c.model);
   if (c.face == headless) show_unshown_rows();
 }
@@ -369,7 +495,18 @@ void console_flush() {
 void console_after_signal() {
   Console &c = console();
   follow_terminal();
+  if (c.paste_wanted) paste_mode(true);  // a stop turned it off
   if (c.face == terminal) face_flush(c.term, c.model);
+  if (c.face == headless) show_unshown_rows();
+}
+
+void console_wait_ended() { paste_mode(false); }
+
+bool console_has_signal_work() {
+  const Console &c = console();
+  if (c.face == model_only) return false;
+  const int fd = c.face == terminal ? c.term.fd : STDIN_FILENO;
+  return (c.face == terminal && c.size_changed) || (c.term.continued && tty_in_foreground(fd));
 }
 
 void console_start() {
@@ -390,8 +527,11 @@ bool console_finish() {
   if (c.finished) return true;
   c.finished = true;
   bool written = true;
-  redraw_if_continued();
-  if (c.face == terminal) face_close(c.term, c.model, c.way_out_row);
+  come_back_after_stop();
+  paste_mode(false);
+  // The shape the terminal had is set back: an answer on its way is awaited.
+  if (c.face == terminal && c.term.block_shown && cursor_report_shape_asked()) cursor_report_drain(-1);
+  if (c.face == terminal) face_close(c.term, c.model, c.way_out_row, cursor_report_shape());
   if (c.face == headless) {
     signal(SIGPIPE, SIG_IGN);  // a reader gone is a failed write, reported as such
     written = write_transcript();

@@ -19,13 +19,22 @@ void _setcursortype(int t);  // a CursorShape
 // next row, scrolling on the last row.
 void stdout_newlines(int count);
 
+// The screen moved on since the last key was read (a panel came): the next wait
+// shows a new question, whose answer is only what is typed after it. Asked once.
+bool console_question_is_new();
 // Called before any wait for a key: writes what the terminal face holds back and
-// puts the cursor in place; headless with a terminal on standard input, shows
-// that terminal the rows it has not seen, so no question is asked blind.
+// puts the cursor in place, with bracketed paste on where keys come from a
+// terminal; headless with a terminal on standard input, shows that terminal the
+// rows it has not seen, so no question is asked blind.
 void console_flush();
-// A wait for a key was interrupted by a signal: after a stop and a continue the
-// screen's rows are drawn again.
+// A wait for a key was interrupted by a signal: after a stop and a continue, what
+// it waits on is drawn again below the terminal's cursor.
 void console_after_signal();
+// A signal left the wait something to follow: a resize, or a continue now that
+// the run is in the terminal's foreground.
+bool console_has_signal_work();
+// The wait for a key has ended: bracketed paste off.
+void console_wait_ended();
 
 // Program start and end: choose the terminal or headless face (a terminal too
 // small for a panel counts as none), ask the terminal where the cursor is, and

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -24,32 +26,63 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr char position_question[] = "\x1b[6n";
+// The shape question, and the position behind it: every terminal answers that.
+constexpr char shape_question[] = "\x1bP$q q\x1b\\\x1b[6n";
 // Linux 6.2 and later may allow giving input back only to CAP_SYS_ADMIN.
 constexpr char give_back_switch[] = "/proc/sys/dev/tty/legacy_tiocsti";
+// The longest reply string taken for an answer; a longer one is keys.
+constexpr std::size_t reply_body_max = 64;
+constexpr int highest_shape = 6;  // DECSCUSR's shapes are 0 to 6
 
 CursorReport &report() { return platform().cursor_report; }
 
-// How far the text is the beginning of "ESC [ digits ; digits R": 0 not at all,
-// 1 a beginning, 2 the whole answer.
-int report_match(const std::string &text) {
-  if (text.size() >= 1 && text[0] != '\x1b') return 0;
-  if (text.size() >= 2 && text[1] != '[') return 0;
+enum Match { not_an_answer, answer_begun, position_answer, reply_answer };
+
+// "ESC [ digits ; digits R"
+Match position_match(const char *t, std::size_t n) {
   int part = 0;  // 0 row digits, 1 column digits
   std::size_t digits = 0;
-  for (std::size_t i = 2; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c >= '0' && c <= '9' && digits < 6) ++digits;
+  for (std::size_t i = 2; i < n; ++i) {
+    const char c = t[i];
+    if (c >= '0' && c <= '9' && digits < std::size_t(position_digits_max)) ++digits;
     else if (c == ';' && part == 0 && digits > 0) part = 1, digits = 0;
-    else if (c == 'R' && part == 1 && digits > 0 && i + 1 == text.size()) return 2;
-    else return 0;
+    else if (c == 'R' && part == 1 && digits > 0 && i + 1 == n) return position_answer;
+    else return not_an_answer;
   }
-  return 1;
+  return answer_begun;
 }
 
-void parse_answer(ReportScan &s, const std::string &text) {
+// "ESC P", printable bytes, "ESC \"
+Match reply_match(const char *t, std::size_t n) {
+  for (std::size_t i = 2; i < n; ++i) {
+    const char c = t[i];
+    if (c == '\x1b') {
+      if (i + 1 == n) return answer_begun;
+      return t[i + 1] == '\\' && i + 2 == n ? reply_answer : not_an_answer;
+    }
+    if (c < 0x20 || c > 0x7e || i - 2 >= reply_body_max) return not_an_answer;
+  }
+  return answer_begun;
+}
+
+// How far the text is the beginning of an answer. Signal-safe.
+Match answer_match(const char *t, std::size_t n) {
+  if (n >= 1 && t[0] != '\x1b') return not_an_answer;
+  if (n < 2) return answer_begun;
+  if (t[1] == '[') return position_match(t, n);
+  if (t[1] == 'P') return reply_match(t, n);
+  return not_an_answer;
+}
+
+void take_answer(ReportScan &s, const std::string &text, Match m) {
+  if (m == reply_answer) {
+    const int shape = shape_of_reply(std::string_view(text).substr(2, text.size() - 4));
+    if (shape != shape_not_reported) s.shape = shape;
+    return;
+  }
   s.row = std::atoi(text.c_str() + 2);
   s.col = std::atoi(text.c_str() + text.find(';') + 1);
-  s.found = true;
+  --s.due;
 }
 
 int waiting_bytes(int fd) {
@@ -57,48 +90,57 @@ int waiting_bytes(int fd) {
   return ioctl(fd, FIONREAD, &count) == 0 ? count : 0;
 }
 
+int ms_until(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() > 0 ? int(left.count()) : 0;
+}
+
 // One byte of the terminal's input, or -1 when none came within wait_ms.
-int read_one(int wait_ms) {
-  CursorReport &r = report();
+// Signal-safe.
+int read_one(int fd, int wait_ms) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
   for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    pollfd p{r.tty_fd, POLLIN, 0};
-    const int ready = poll(&p, 1, left > 0 ? int(left) : 0);
+    pollfd p{fd, POLLIN, 0};
+    const int ready = poll(&p, 1, ms_until(deadline));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return -1;
     unsigned char byte = 0;
-    const ssize_t n = read(r.tty_fd, &byte, 1);
+    const ssize_t n = read(fd, &byte, 1);
     if (n == 1) return byte;
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     return -1;
   }
 }
 
-// Never a byte past the answer: what follows it is someone else's.
-void read_until_answer(int wait_ms) {
-  CursorReport &r = report();
-  const auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
-  while (!r.scan.found) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    const int b = read_one(left > 0 ? int(left) : 0);
-    if (b < 0) return;
-    const char c = char(b);
-    scan_report_bytes(r.scan, &c, 1);
-  }
-}
-
 bool give_back();
 
-void finish_answer() {
+// Every answer due has come.
+void finish_answers() {
   CursorReport &r = report();
-  r.outstanding = false;
+  r.outstanding = 0;
   // Keys that nobody here reads are the shell's: back at once, in order.
   if (!r.keys_are_input) give_back();
   if (r.raw_is_ours) tty_raw_end(r.tty_fd);
   r.raw_is_ours = false;
+}
+
+void scan_byte(char c) {
+  CursorReport &r = report();
+  const int due = r.scan.due;
+  scan_report_bytes(r.scan, &c, 1);
+  if (r.scan.due < due) r.ever_answered = true;
+  if (r.outstanding && r.scan.due == 0) finish_answers();
+}
+
+// Never a byte past the last answer due: what follows it is someone else's.
+void read_until_answered(int wait_ms) {
+  CursorReport &r = report();
+  const auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
+  while (r.outstanding) {
+    const int b = read_one(r.tty_fd, ms_until(deadline));
+    if (b < 0) return;
+    scan_byte(char(b));
+  }
 }
 
 bool has_sys_admin() {
@@ -112,37 +154,92 @@ bool has_sys_admin() {
 #endif
 }
 
+// A byte that the terminal's mode now makes a signal (a Ctrl-C typed after
+// Ctrl-V, or in a mode without signals) would be sent to this very run: it is
+// dropped. Signal-safe.
+bool signals_when_given(const termios &mode, char c) {
+  if (!(mode.c_lflag & ISIG) || c == char(_POSIX_VDISABLE)) return false;
+  return c == char(mode.c_cc[VINTR]) || c == char(mode.c_cc[VQUIT]) || c == char(mode.c_cc[VSUSP]);
+}
+
 // The bytes, pushed into the terminal's input one by one as if typed now.
-bool push_input(const std::string &bytes) {
+// Signal-safe.
+bool push_input(const char *bytes, std::size_t size) {
 #ifdef TIOCSTI
-  for (char c : bytes)
+  termios mode{};
+  const bool known = tcgetattr(report().tty_fd, &mode) == 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    char c = bytes[i];
+    if (known && signals_when_given(mode, c)) continue;
     if (ioctl(report().tty_fd, TIOCSTI, &c) != 0) return false;
+  }
   return true;
 #else
-  return bytes.empty();
+  (void)bytes;
+  return size == 0;
 #endif
+}
+
+bool ask(const char *question, std::size_t size, int wait_ms) {
+  CursorReport &r = report();
+  if (r.tty_fd < 0) r.tty_fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (r.tty_fd < 0 || !tty_in_foreground(r.tty_fd)) return false;
+  if (!r.outstanding) r.raw_is_ours = !tty_raw_wanted(r.tty_fd);
+  if (!tty_raw_begin(r.tty_fd)) return false;
+  r.keys_are_input = tty_same_terminal(STDIN_FILENO, r.tty_fd);
+  if (!r.outstanding) r.scan.partial.clear();
+  r.asked_at = Clock::now();
+  ++r.scan.due;
+  r.outstanding = 1;
+  write_all(r.tty_fd, question, size);
+  read_until_answered(wait_ms);
+  return !r.outstanding;  // else awaited further, without echo
+}
+
+// Up to the terminal's own input buffer: more could not go back.
+void hold(std::string_view bytes) {
+  std::string &held = report().held;
+  held.append(bytes.substr(0, held_keys_max - std::min(held.size(), held_keys_max)));
 }
 
 }  // namespace
 
 void scan_report_bytes(ReportScan &s, const char *data, std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) {
-    if (s.found || (s.partial.empty() && data[i] != '\x1b')) {
+    if (s.due == 0 || (s.partial.empty() && data[i] != '\x1b')) {
       s.keys += data[i];
       continue;
     }
     s.partial += data[i];
-    // What cannot become the answer is keys, up to the next Esc that might.
-    while (!s.partial.empty() && report_match(s.partial) == 0) {
+    // What cannot become an answer is keys, up to the next Esc that might.
+    while (!s.partial.empty() && answer_match(s.partial.data(), s.partial.size()) == not_an_answer) {
       const std::size_t next = s.partial.find('\x1b', 1);
       s.keys += s.partial.substr(0, next);
       s.partial.erase(0, next);
     }
-    if (!s.partial.empty() && report_match(s.partial) == 2) {
-      parse_answer(s, s.partial);
+    const Match m = s.partial.empty() ? not_an_answer : answer_match(s.partial.data(), s.partial.size());
+    if (m == position_answer || m == reply_answer) {
+      take_answer(s, s.partial, m);
       s.partial.clear();
     }
   }
+}
+
+int shape_of_reply(std::string_view body) {
+  // "1 $ r", or "0 $ r" from older terminals that swapped the two, then the
+  // shape's parameter and the question's " q".
+  if (body.size() < 3 || (body[0] != '0' && body[0] != '1') || body.substr(1, 2) != "$r")
+    return shape_not_reported;
+  std::string_view value = body.substr(3);
+  if (!value.ends_with(" q")) return shape_not_reported;
+  value.remove_suffix(2);
+  if (value.empty() || value.size() > 2) return shape_not_reported;
+  int shape = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return shape_not_reported;
+    shape = shape * 10 + (c - '0');
+  }
+  return shape <= highest_shape ? shape : shape_not_reported;
 }
 
 bool cursor_report_keys_waiting() {
@@ -157,49 +254,82 @@ bool cursor_report_keys_waiting() {
   return waiting;
 }
 
-bool cursor_report_ask(int &row, int &col) {
-  CursorReport &r = report();
-  if (r.outstanding) return false;  // the last question is not answered yet
-  if (r.tty_fd < 0) r.tty_fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (r.tty_fd < 0 || !tty_in_foreground(r.tty_fd)) return false;
-  r.raw_is_ours = !tty_raw_wanted(r.tty_fd);
-  if (!tty_raw_begin(r.tty_fd)) return false;
-  r.keys_are_input = tty_same_terminal(STDIN_FILENO, r.tty_fd);
-  r.scan.found = false;
-  r.scan.partial.clear();
-  r.asked_at = Clock::now();
-  r.outstanding = true;
-  write_all(r.tty_fd, position_question, sizeof position_question - 1);
-  read_until_answer(cursor_report_timeout_ms);
-  if (!r.scan.found) return false;  // awaited further, without echo
-  finish_answer();
-  row = r.scan.row, col = r.scan.col;
+bool cursor_report_ask(int &row, int &col, int wait_ms) {
+  if (!ask(position_question, sizeof position_question - 1, wait_ms)) return false;
+  row = report().scan.row, col = report().scan.col;
   return true;
 }
+
+void cursor_report_ask_shape(int wait_ms) {
+  CursorReport &r = report();
+  if (r.shape_asked) return;
+  r.shape_asked = true;
+  ask(shape_question, sizeof shape_question - 1, wait_ms);
+}
+
+int cursor_report_shape() { return report().scan.shape; }
+bool cursor_report_shape_asked() { return report().shape_asked; }
 
 void cursor_report_drain(int wait_ms) {
   CursorReport &r = report();
   if (!r.outstanding) return;
-  if (wait_ms < 0) {
-    const auto late = r.asked_at + std::chrono::milliseconds(cursor_report_late_ms);
-    wait_ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(late - Clock::now()).count());
-  }
-  read_until_answer(wait_ms > 0 ? wait_ms : 0);
+  if (wait_ms < 0) wait_ms = ms_until(r.asked_at + std::chrono::milliseconds(cursor_report_late_ms));
+  read_until_answered(wait_ms);
   // An answer half read is read whole, so that no part of it is taken for keys.
-  if (!r.scan.found && !r.scan.partial.empty()) read_until_answer(esc_timeout_ms);
-  if (r.scan.found) finish_answer();
+  if (r.outstanding && !r.scan.partial.empty()) read_until_answered(esc_timeout_ms);
 }
 
-bool cursor_report_outstanding() { return report().outstanding; }
+bool cursor_report_outstanding() { return report().outstanding != 0; }
+bool cursor_report_may_answer() {
+  const CursorReport &r = report();
+  const auto late = r.asked_at + std::chrono::milliseconds(cursor_report_late_ms);
+  return r.ever_answered || (r.outstanding && Clock::now() < late);
+}
 
 void cursor_report_seen() {
-  if (report().outstanding) finish_answer();
+  CursorReport &r = report();
+  if (!r.outstanding) return;
+  r.ever_answered = true;
+  if (--r.scan.due <= 0) {
+    r.scan.due = 0;
+    finish_answers();
+  }
+}
+
+void cursor_report_reply_seen(std::string_view body) {
+  const int shape = shape_of_reply(body);
+  if (shape != shape_not_reported) report().scan.shape = shape;
 }
 
 int cursor_report_next_key() {
   CursorReport &r = report();
   if (!r.keys_are_input || r.keys_given >= r.scan.keys.size()) return -1;
   return static_cast<unsigned char>(r.scan.keys[r.keys_given++]);
+}
+
+void cursor_report_hold_keys(std::string_view first) {
+  CursorReport &r = report();
+  hold(first);
+  if (r.keys_are_input) {
+    hold(std::string_view(r.scan.keys).substr(std::min(r.keys_given, r.scan.keys.size())));
+    r.keys_given = r.scan.keys.size();
+  }
+  // In the background they are the shell's to read; reading would stop the run.
+  if (!isatty(STDIN_FILENO) || !tty_in_foreground(STDIN_FILENO)) return;
+  // A paste arrives in pieces: what comes right behind the waiting bytes is
+  // held with them, up to a bound that an endless stream cannot stretch.
+  const auto until = Clock::now() + std::chrono::milliseconds(paste_quiet_ms);
+  for (int wait = 0;; wait = std::min(esc_timeout_ms, ms_until(until))) {
+    const int b = read_one(STDIN_FILENO, wait);
+    if (b < 0) return;
+    if (!r.outstanding || !r.keys_are_input) {
+      hold(std::string(1, char(b)));
+      continue;
+    }
+    scan_byte(char(b));  // an answer among them is taken out
+    hold(std::string_view(r.scan.keys).substr(r.keys_given));
+    r.keys_given = r.scan.keys.size();
+  }
 }
 
 bool terminal_input_can_be_given_back() {
@@ -215,22 +345,25 @@ namespace {
 
 bool give_back() {
   CursorReport &r = report();
-  if (r.tty_fd < 0 || r.keys_given >= r.scan.keys.size()) return true;
-  std::string bytes = r.scan.keys.substr(r.keys_given);
+  std::string bytes = std::move(r.held);
+  r.held.clear();
+  if (r.keys_given < r.scan.keys.size()) bytes += r.scan.keys.substr(r.keys_given);
   r.keys_given = r.scan.keys.size();
+  if (bytes.empty()) return true;
+  if (r.tty_fd < 0) r.tty_fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   // Where they cannot go back, what came after them is not touched either.
-  if (!terminal_input_can_be_given_back()) return false;
+  if (r.tty_fd < 0 || !terminal_input_can_be_given_back()) return false;
   // What came after them goes back behind them. It is read raw, so that nothing
   // of it is changed or echoed twice.
   const bool was_wanted = tty_raw_wanted(r.tty_fd);
   tty_raw_begin(r.tty_fd);
   for (int count = waiting_bytes(r.tty_fd); count > 0; --count) {
-    const int b = read_one(0);
+    const int b = read_one(r.tty_fd, 0);
     if (b < 0) break;
     bytes += char(b);
   }
   if (!was_wanted) tty_raw_end(r.tty_fd);
-  return push_input(bytes);
+  return push_input(bytes.data(), bytes.size());
 }
 
 }  // namespace
@@ -239,9 +372,39 @@ bool cursor_report_finish() {
   CursorReport &r = report();
   cursor_report_drain(-1);
   if (r.outstanding) {  // never answered: the terminal gets its mode back
-    r.outstanding = false;
+    r.outstanding = 0;
     if (r.raw_is_ours) tty_raw_end(r.tty_fd);
     r.raw_is_ours = false;
   }
   return give_back();
+}
+
+void cursor_report_end_at_signal() {
+  CursorReport &r = report();
+  char text[reply_body_max + 8];
+  char keys[held_keys_max];
+  std::size_t n = 0, kept = 0;
+  // The main flow waits in a read when a signal comes: what it holds of a
+  // half-read answer is whole.
+  if (r.outstanding) n = std::min(r.scan.partial.size(), sizeof text);
+  std::copy_n(r.scan.partial.data(), n, text);
+  const auto deadline = r.asked_at + std::chrono::milliseconds(cursor_report_late_ms);
+  for (int due = r.outstanding ? r.scan.due : 0; due > 0 && r.tty_fd >= 0;) {
+    const int b = read_one(r.tty_fd, ms_until(deadline));
+    if (b < 0) break;
+    text[n++] = char(b);
+    while (n > 0 && answer_match(text, n) == not_an_answer) {  // keys, up to the next Esc
+      std::size_t next = 1;
+      while (next < n && text[next] != '\x1b') ++next;
+      for (std::size_t i = 0; i < next && kept < sizeof keys; ++i) keys[kept++] = text[i];
+      std::copy(text + next, text + n, text);
+      n -= next;
+    }
+    const Match m = n == 0 ? not_an_answer : answer_match(text, n);
+    if (m == position_answer) --due;
+    if (m == position_answer || m == reply_answer) n = 0;
+  }
+  r.outstanding = 0;
+  tty_restore_all();
+  if (kept > 0 && terminal_input_can_be_given_back()) push_input(keys, kept);
 }

@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,22 +22,59 @@ int script_next_byte(int) {
   return static_cast<unsigned char>(k.script[k.script_pos++]);
 }
 
+void take_answers(KeyDecoder &d);
+
 // Keys typed before the terminal's cursor report came first, in order; a signal
-// (a resize, a continue) may have brought more of them.
+// (a resize, a continue) may have brought more of them. Answers the decoder met
+// so far count at once: a resize during the wait may ask again.
 int stdin_next_byte(int timeout_ms) {
   using Clock = std::chrono::steady_clock;
+  take_answers(keys().decoder);
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
-    const int kept = cursor_report_next_key();
-    if (kept >= 0) return kept;
+  // A resize or a continue that comes while a byte is read is seen at the next
+  // look, one that comes while the read waits ends the wait; both only between
+  // keys, so that no sequence is cut in two by what the screen does about them.
+  // (A stop's own signals stay unblocked: a background read must stop.)
+  const bool between_keys = timeout_ms < 0;
+  sigset_t wake, before;
+  sigemptyset(&wake);
+  sigaddset(&wake, SIGWINCH);
+  sigaddset(&wake, SIGCONT);
+  sigprocmask(SIG_BLOCK, &wake, &before);
+  int b = after_signal;
+  while (b == after_signal) {
+    b = cursor_report_next_key();
+    if (b >= 0) break;
+    if (between_keys && console_has_signal_work()) {
+      console_after_signal();
+      b = after_signal;
+      continue;
+    }
     int wait = timeout_ms;
     if (timeout_ms >= 0) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       wait = left.count() > 0 ? int(left.count()) : 0;
     }
-    const int b = fd_next_byte(STDIN_FILENO, wait, console_after_signal);
-    if (b != after_signal) return b;
+    b = fd_next_byte(STDIN_FILENO, wait, between_keys ? console_after_signal : nullptr, &before);
   }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  return b;
+}
+
+// What the decoder swallowed of the terminal's answers goes where it is awaited.
+void take_answers(KeyDecoder &d) {
+  for (; d.position_reports > 0; --d.position_reports) cursor_report_seen();
+  if (d.reply_seen) cursor_report_reply_seen(d.reply);
+  d.reply_seen = false;
+}
+
+// Keys typed before the question was shown are not its answer: the byte the
+// decoder read ahead, and all that waits, are held for the shell.
+void hold_keys_typed_before(KeyDecoder &d) {
+  std::string first;
+  if (d.pending_byte >= 0) first += char(d.pending_byte);
+  d.pending_byte = nothing_pending;
+  cursor_report_hold_keys(first);
 }
 
 int next_code() {
@@ -50,10 +88,15 @@ int next_code() {
   // Raw first: once the screen shows it is ready, a key typed is read raw, never
   // echoed.
   const bool raw = tty_raw_begin(STDIN_FILENO);
+  if (console_question_is_new() && raw) hold_keys_typed_before(k.decoder);
   console_flush();
+  // From the terminal's background the read would stop the run once a key
+  // came; it stops now, the terminal given back first (the stop's handler),
+  // so that the shell's prompt is not written over the question meanwhile.
+  if (raw && tty_in_background(STDIN_FILENO)) raise(SIGTTIN);
   const int code = next_key(k.decoder);
-  if (k.decoder.position_report) cursor_report_seen();
-  k.decoder.position_report = false;
+  take_answers(k.decoder);
+  console_wait_ended();
   // While a late cursor report is awaited the terminal stays without echo.
   if (raw && !cursor_report_outstanding()) tty_raw_end(STDIN_FILENO);
   return code;

@@ -1,6 +1,7 @@
 #include "platform/key_decoder.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,7 @@ constexpr int not_known = -4;
 static_assert(not_known != end_of_input && not_known != no_byte && not_known != after_signal);
 constexpr int wait_forever = -1;  // the wait of a key's first byte has no limit
 constexpr std::size_t max_params = 16;  // keys use a few; an endless run is not kept
+constexpr std::size_t max_reply = 64;   // of a reply string, the part that is kept
 
 // What a character of several UTF-8 bytes gives: an extended key that no DOS key
 // sends, so that no question and no field takes it.
@@ -51,10 +53,13 @@ int letter_key(int final_byte) {
   }
 }
 
-// "row ; col": the terminal's answer to a cursor position question.
+// "row ; col": the terminal's answer to a cursor position question, numbers of
+// at most position_digits_max digits each.
 bool is_position_report(const std::string &params) {
   const std::size_t semi = params.find(';');
   if (semi == std::string::npos || semi == 0 || semi + 1 == params.size()) return false;
+  if (semi > std::size_t(position_digits_max) || params.size() - semi - 1 > std::size_t(position_digits_max))
+    return false;
   for (std::size_t i = 0; i < params.size(); ++i)
     if (i != semi && (params[i] < '0' || params[i] > '9')) return false;
   return true;
@@ -124,7 +129,7 @@ int read_csi(KeyDecoder &d) {
     swallow_x10_mouse(d);
     return not_known;
   }
-  if (b == 'R' && is_position_report(params)) d.position_report = true;
+  if (b == 'R' && is_position_report(params)) ++d.position_reports;
   if (b == '~' && params == paste_start_params) {
     swallow_paste(d);
     return not_known;
@@ -132,6 +137,28 @@ int read_csi(KeyDecoder &d) {
   if (b == '~') return tilde_key(params);
   if (params.empty() || params == "1") return letter_key(b);
   return not_known;
+}
+
+// After "ESC P" from a terminal: a reply string up to "ESC \\" (what the
+// terminal says of its settings), swallowed whole. One cut off by the wait ends
+// there; an Esc that ends it otherwise begins nothing, and its byte is the next
+// key.
+void read_reply_string(KeyDecoder &d) {
+  std::string body;
+  for (int b = sequence_byte(d); b >= 0; b = sequence_byte(d)) {
+    if (b != esc) {
+      if (body.size() < max_reply) body += char(b);
+      continue;
+    }
+    b = sequence_byte(d);
+    if (b == '\\') {
+      d.reply_seen = true;
+      d.reply = body;
+    } else if (b >= 0) {
+      d.pending_byte = b;
+    }
+    return;
+  }
 }
 
 // After "ESC O": one final byte.
@@ -146,6 +173,10 @@ int read_after_esc(KeyDecoder &d) {
   if (b == '[') return read_csi(d);
   if (b == 'O') return read_ss3(d);
   if (b < 0) return esc;
+  if (b == 'P' && d.terminal) {
+    read_reply_string(d);
+    return not_known;
+  }
   if (!d.terminal) {
     d.pending_byte = b;
     return esc;
@@ -236,7 +267,7 @@ int next_key(KeyDecoder &d) {
   }
 }
 
-int fd_next_byte(int fd, int timeout_ms, void (*on_signal)()) {
+int fd_next_byte(int fd, int timeout_ms, void (*on_signal)(), const sigset_t *wait_mask) {
   using clock = std::chrono::steady_clock;
   const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
@@ -246,7 +277,9 @@ int fd_next_byte(int fd, int timeout_ms, void (*on_signal)()) {
       wait = left.count() > 0 ? int(left.count()) : 0;
     }
     pollfd p{fd, POLLIN, 0};
-    const int ready = poll(&p, 1, wait);
+    const timespec limit{wait / 1000, (wait % 1000) * 1000000L};
+    const int ready = wait_mask == nullptr ? poll(&p, 1, wait)
+                                           : ppoll(&p, 1, wait < 0 ? nullptr : &limit, wait_mask);
     if (ready == 0) return no_byte;
     unsigned char byte = 0;
     const ssize_t n = ready > 0 ? read(fd, &byte, 1) : -1;  // errno is poll's or read's

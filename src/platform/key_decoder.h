@@ -2,7 +2,10 @@
 // that can wait for its next byte a limited time.
 #pragma once
 
+#include <signal.h>
+
 #include <functional>
+#include <string>
 
 #include "platform/keys.h"
 
@@ -22,7 +25,10 @@ struct KeyDecoder {
   int pending_byte = nothing_pending;  // read after a lone Esc: the first byte of the next key
   int pending_code = nothing_pending;  // an extended key's scan code, given by the next call
   bool ended = false;     // the source has ended; it is not asked again
-  bool position_report = false;  // a cursor position report went by (swallowed)
+  int position_reports = 0;  // cursor position reports that went by (swallowed)
+  // A terminal's reply string ("ESC P ... ESC \") went by, swallowed: what it said.
+  bool reply_seen = false;
+  std::string reply{};
 };
 
 // The next DOS code: a character's byte, or 0 and (on the next call) a scan code;
@@ -32,5 +38,8 @@ int next_key(KeyDecoder &d);
 // A byte source over a descriptor: waits with poll and takes a read error for the
 // end of input. A signal during the wait or the read calls on_signal and ends the
 // wait with after_signal, so the caller can look again at what it holds; without
-// on_signal the wait goes on.
-int fd_next_byte(int fd, int timeout_ms, void (*on_signal)() = nullptr);
+// on_signal the wait goes on. With wait_mask, the signal mask during the wait
+// alone: signals the caller blocks come only while it waits, never unseen
+// between its look and the wait.
+int fd_next_byte(int fd, int timeout_ms, void (*on_signal)() = nullptr,
+                 const sigset_t *wait_mask = nullptr);

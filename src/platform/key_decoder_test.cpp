@@ -87,6 +87,12 @@ const DecodeCase decode_cases[] = {
     {"lone Esc at the end on a terminal", "\x1b", {27}, tty},
     {"keys sequences unchanged on a terminal", "\x1b[A\x1bOF\x1b[3~", {0, 72, 0, 79, 0, 83}, tty},
     {"Esc then a key in a pipe", "\x1byn", {27, 'y', 'n'}},
+    // A terminal's reply string is swallowed whole; from a pipe its Esc is Esc.
+    {"reply string on a terminal", "\x1bP1$r2 q\x1b\\y", {'y'}, tty},
+    {"reply string of any length on a terminal", "\x1bP" + std::string(3000, '1') + "\x1b\\y", {'y'}, tty},
+    {"reply string ended by another Esc", "\x1bP1$r\x1bny", {'n', 'y'}, tty},
+    {"Alt with P on a terminal", "\x1bP", {}, tty},
+    {"Esc and P in a pipe", "\x1bP1", {27, 'P', '1'}},
     // A character of several bytes is one key that nothing takes: 0 and a scan
     // code of no key, never the Home or Delete that its bytes are one by one.
     {"fullwidth digit one", "\xef\xbc\x91" "1", {0, 0, '1'}},
@@ -123,14 +129,31 @@ TEST(KeyDecoder, SequencesGiveDosCodes) {
 }
 
 TEST(KeyDecoder, CursorPositionReportIsNoticed) {
-  for (const std::string bytes : {"\x1b[3;1Rx", "\x1b[3;Rx", "\x1b[1;5Ax"}) {
+  for (const std::string bytes :
+       {"\x1b[3;1Rx", "\x1b[3;Rx", "\x1b[1;5Ax", "\x1b[999999;999999Rx", "\x1b[1234567;1Rx",
+        "\x1b[1;1234567Rx"}) {
     std::size_t pos = 0;
     KeyDecoder d{[&](int) {
       return pos < bytes.size() ? int(static_cast<unsigned char>(bytes[pos++])) : end_of_input;
     }};
     EXPECT_EQ(next_key(d), 'x') << bytes.substr(1);
-    EXPECT_EQ(d.position_report, bytes == "\x1b[3;1Rx") << bytes.substr(1);
+    // Seven digits are no answer, as for the question's own wait.
+    const bool answer = bytes == "\x1b[3;1Rx" || bytes == "\x1b[999999;999999Rx";
+    EXPECT_EQ(d.position_reports, answer ? 1 : 0) << bytes.substr(1);
   }
+}
+
+// What the reply said is kept for whoever asked.
+TEST(KeyDecoder, ReplyStringIsNoticed) {
+  const std::string bytes = "\x1bP1$r4 q\x1b\\x";
+  std::size_t pos = 0;
+  KeyDecoder d{[&](int) {
+    return pos < bytes.size() ? int(static_cast<unsigned char>(bytes[pos++])) : end_of_input;
+  }};
+  d.terminal = true;
+  EXPECT_EQ(next_key(d), 'x');
+  EXPECT_TRUE(d.reply_seen);
+  EXPECT_EQ(d.reply, "1$r4 q");
 }
 
 TEST(KeyDecoder, EndOfInputStaysEnded) {

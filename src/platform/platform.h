@@ -41,16 +41,20 @@ struct TerminalModes {
   volatile sig_atomic_t saved_count = 0;
 };
 
-// The question where the terminal's cursor is, and the keys that came around
-// its answer.
+// The questions asked of the terminal (where its cursor is, which cursor shape
+// it shows), the keys that came around their answers, and the keys held for the
+// shell.
 struct CursorReport {
   int tty_fd = -1;              // kept open: its saved mode must stay restorable
   bool keys_are_input = false;  // standard input is this terminal
-  bool outstanding = false;
+  volatile sig_atomic_t outstanding = 0;  // answers are due (scan.due of them)
   bool raw_is_ours = false;     // the question put the terminal in raw mode
-  std::chrono::steady_clock::time_point asked_at;
+  std::chrono::steady_clock::time_point asked_at;  // the last question
   ReportScan scan;
   std::size_t keys_given = 0;
+  std::string held;             // typed before a question was shown: the shell's
+  bool shape_asked = false;
+  bool ever_answered = false;   // a position answer came, late or not
 };
 
 // The screen model behind every console operation and the face that mirrors it.
@@ -61,7 +65,9 @@ struct Console {
   TerminalFace term;
   volatile sig_atomic_t face = model_only;
   bool finished = false;
-  bool terminal_answers = false;  // asked where its cursor is, the terminal may answer
+  // Asked where its cursor is, the terminal may answer: it did at the start, or
+  // keys were waiting then (see also cursor_report_may_answer).
+  bool terminal_answers = false;
   // The system's rows as it placed them: its row r is the model's row r + row_offset
   // once the terminal moved its rows (a resize pulled rows from its scrollback or
   // pushed them into it), so what it draws lands on the rows that hold its fields.
@@ -72,8 +78,15 @@ struct Console {
   volatile sig_atomic_t last_drawn_row = 0;  // the lowest row written to; 0 for none
   volatile sig_atomic_t way_out_row = 0;
   volatile sig_atomic_t screen_rows = default_screen_rows;
-  volatile sig_atomic_t redraw_wanted = 0;  // continued after a stop
+  volatile sig_atomic_t stopped = 0;        // stopped by its own handler since the last look
   volatile sig_atomic_t size_changed = 0;   // the terminal was resized
+
+  // The screen moved on (a panel's newlines) since the last key was read: the
+  // next wait for a key shows a new question.
+  bool question_new = true;
+  // Bracketed paste is wanted while a key is awaited; where it is on now (-1: off).
+  bool paste_wanted = false;
+  volatile sig_atomic_t paste_fd = -1;
 
   // Headless with a terminal on standard input: where the rows are shown before a
   // wait, and how many transcript lines were.

@@ -229,6 +229,24 @@ void screen_shift(Screen &s, int rows) {
   }
 }
 
+bool screen_row_drawn(const Screen &s, int y) {
+  const std::vector<RowCell> &line = row_at(s, y);
+  return std::any_of(line.begin(), line.end(),
+                     [](const RowCell &c) { return !is_blank(c) || c.attr != Cell{}.attr; });
+}
+
+void screen_keep_rows(Screen &s, int top, int count, int rows, int at) {
+  std::vector<std::vector<RowCell>> kept(static_cast<std::size_t>(rows));
+  for (int i = 0; i < count; ++i) {
+    const int from = top + i, to = at + i;
+    if (from >= 1 && from <= s.rows && to >= 1 && to <= rows)
+      kept[static_cast<std::size_t>(to - 1)] = std::move(s.lines[static_cast<std::size_t>(from - 1)]);
+  }
+  s.lines = std::move(kept);
+  s.rows = rows;
+  s.y = std::clamp(s.y + at - top, 1, rows);
+}
+
 std::string screen_transcript(const Screen &s) {
   std::string out;
   for (const std::string &row : s.scrolled) out.append(row).push_back('\n');

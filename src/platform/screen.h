@@ -87,6 +87,12 @@ void screen_resize(Screen &s, int rows);
 // The terminal shows the cursor `rows` lower than the model has it (higher when
 // negative): the model's rows move with it, blank rows filling in.
 void screen_shift(Screen &s, int rows);
+// The row holds a cell that is not a blank in the default colours.
+bool screen_row_drawn(const Screen &s, int y);
+// The terminal was others' for a while (a stop): the screen becomes `rows` high
+// and blank, but for its rows top to top + count - 1, which now stand from row
+// `at`; the cursor moves with them, kept on the screen.
+void screen_keep_rows(Screen &s, int top, int count, int rows, int at);
 // The whole output so far as text: the scrolled-off rows, then the rows down to the
 // last non-blank one, each without trailing blanks and ended by a line feed.
 std::string screen_transcript(const Screen &s);

@@ -15,12 +15,23 @@
 namespace {
 
 constexpr char reset_colours[] = "\x1b[0m";
-constexpr char default_cursor[] = "\x1b[?25h\x1b[0 q";
+constexpr char visible_cursor[] = "\x1b[?25h";
+constexpr int default_shape = 0;  // the terminal's own default, where it did not say
 constexpr std::size_t flush_size = 16384;
 
+// A write that a stop interrupted is dropped once the run has continued: the
+// console draws again where the terminal now is.
 void write_pending(TerminalFace &f) {
   if (f.fd < 0) f.sent += f.pending;
-  else write_all(f.fd, f.pending.data(), f.pending.size());
+  const char *data = f.pending.data();
+  std::size_t size = f.fd < 0 ? 0 : f.pending.size();
+  while (size > 0) {
+    const ssize_t n = write(f.fd, data, size);
+    if (n < 0 && errno == EINTR && !f.continued) continue;
+    if (n <= 0) break;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
   f.pending.clear();
 }
 
@@ -86,6 +97,27 @@ std::size_t put_text(char *out, const char *text) {
   return n;
 }
 
+// The visible cursor, and the shape the terminal had once the block was shown
+// (8 bytes at most besides the visible cursor's).
+std::size_t put_visible_cursor(char *out, bool block_shown, int terminal_shape) {
+  std::size_t n = put_text(out, visible_cursor);
+  if (!block_shown) return n;
+  n += put_text(out + n, "\x1b[");
+  n += put_number(out + n, terminal_shape >= 0 ? terminal_shape : default_shape);
+  n += put_text(out + n, " q");
+  return n;
+}
+
+// One row of the model from its first to its last cell that is not a blank in
+// the default colours: the default cells between them are its own (a field).
+void draw_row(TerminalFace &f, const Screen &s, int y) {
+  int last = s.cols;
+  while (last > 0 && is_default(cell_at(s, last, y))) --last;
+  int x = 1;
+  while (x <= last && is_default(cell_at(s, x, y))) ++x;
+  for (; x <= last; ++x) put_cell(f, s, x, y, cell_at(s, x, y));
+}
+
 }  // namespace
 
 void face_show(TerminalFace &f, const Screen &s, const ScreenPut &put) {
@@ -100,10 +132,23 @@ void face_newline(TerminalFace &f, const Screen &s, bool scrolled) {
   if (scrolled) scroll_terminal(f, s.rows);
 }
 
-void face_cursor_shape(TerminalFace &f, int shape) {
-  if (shape == cursor_hidden) f.pending += "\x1b[?25l";
-  else if (shape == cursor_solid) f.pending += "\x1b[?25h\x1b[2 q";
-  else f.pending += default_cursor;
+void face_cursor_shape(TerminalFace &f, int shape, int terminal_shape) {
+  if (shape == cursor_hidden) {
+    f.pending += "\x1b[?25l";
+    return;
+  }
+  if (shape == cursor_solid) {
+    f.block_shown = 1;
+    f.pending += "\x1b[?25h\x1b[2 q";
+    return;
+  }
+  char bytes[restore_sequence_max];
+  f.pending.append(bytes, put_visible_cursor(bytes, f.block_shown, terminal_shape));
+}
+
+void face_paste_mode(TerminalFace &f, bool on) {
+  f.pending += on ? paste_mode_on : paste_mode_off;
+  if (!on) write_pending(f);
 }
 
 void face_flush(TerminalFace &f, const Screen &s) {
@@ -111,33 +156,31 @@ void face_flush(TerminalFace &f, const Screen &s) {
   write_pending(f);
 }
 
-void face_redraw(TerminalFace &f, const Screen &s) {
+void face_draw_below(TerminalFace &f, const Screen &s, int from, int top, int count,
+                     int terminal_shape) {
   f.x = f.y = f.attr = -1;  // the terminal was used by others meanwhile
-  for (int y = 1; y <= s.rows; ++y) {
-    move_to(f, 1, y);
-    reset_attr(f);
-    f.pending += "\x1b[2K";  // rows the model does not know are left blank
-    int last = s.cols;
-    while (last > 0 && is_default(cell_at(s, last, y))) --last;
-    int x = 1;
-    while (x <= last && is_default(cell_at(s, x, y))) ++x;
-    for (; x <= last; ++x) put_cell(f, s, x, y, cell_at(s, x, y));
-  }
-  face_cursor_shape(f, s.cursor_shape);
+  move_to(f, 1, from);
+  reset_attr(f);  // rows that scroll in take the default colours
+  for (int i = 0; i < count; ++i) f.pending += "\r\n";
+  f.x = f.y = -1;
+  for (int y = top; y < top + count; ++y) draw_row(f, s, y);
+  face_cursor_shape(f, s.cursor_shape, terminal_shape);
   face_flush(f, s);
 }
 
-void face_close(TerminalFace &f, const Screen &s, int row) {
+void face_close(TerminalFace &f, const Screen &s, int row, int terminal_shape) {
   char bytes[restore_sequence_max];
-  f.pending.append(bytes, restore_sequence(bytes, sizeof bytes, row, s.rows));
+  f.pending.append(bytes, restore_sequence(bytes, sizeof bytes, row, s.rows, f.block_shown,
+                                           terminal_shape));
   f.x = f.y = f.attr = -1;
   write_pending(f);
 }
 
-std::size_t restore_sequence(char *out, std::size_t size, int row, int rows) {
+std::size_t restore_sequence(char *out, std::size_t size, int row, int rows, bool block_shown,
+                             int terminal_shape) {
   if (size < restore_sequence_max) return 0;
   std::size_t n = put_text(out, reset_colours);
-  n += put_text(out + n, default_cursor);
+  n += put_visible_cursor(out + n, block_shown, terminal_shape);
   if (row < 1) return n;  // nothing drawn: the cursor stays where it is
   const bool scroll = row > rows;
   n += put_text(out + n, "\x1b[");
@@ -147,10 +190,16 @@ std::size_t restore_sequence(char *out, std::size_t size, int row, int rows) {
   return n;
 }
 
-bool terminal_face_usable() {
+bool terminal_takes_escapes() {
   const char *term = std::getenv("TERM");
-  return isatty(STDOUT_FILENO) && term != nullptr && *term != '\0' &&
-         std::strcmp(term, "dumb") != 0;
+  return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
+bool terminal_face_usable() { return isatty(STDOUT_FILENO) && terminal_takes_escapes(); }
+
+bool terminal_takes_replies() {
+  const char *term = std::getenv("TERM");
+  return term == nullptr || std::strcmp(term, "linux") != 0;
 }
 
 bool terminal_size(int fd, int &rows, int &cols) {

@@ -67,13 +67,29 @@ TEST(TerminalFace, WideGlyphsAndMarksAreWrittenOnceWhereTheModelHasThem) {
   EXPECT_EQ(row_text(r.s, 25), " x");
 }
 
+// No shape is sent before the block was shown (a terminal takes "ESC [ 0 SP q"
+// for a blinking block, whatever its user chose); after it, the normal cursor
+// is the shape the terminal reported, or its default where it said none.
 TEST(TerminalFace, CursorShapes) {
-  const char *want[] = {"\x1b[?25l", "\x1b[?25h\x1b[2 q", "\x1b[?25h\x1b[0 q"};
-  for (int shape = 0; shape < 3; ++shape) {
+  const struct {
+    bool block_before;
+    int shape, reported;
+    const char *want;
+  } cases[] = {
+      {false, cursor_hidden, 4, "\x1b[?25l"},
+      {false, cursor_normal, 4, "\x1b[?25h"},
+      {false, cursor_solid, 4, "\x1b[?25h\x1b[2 q"},
+      {true, cursor_normal, 4, "\x1b[?25h\x1b[4 q"},
+      {true, cursor_normal, shape_not_reported, "\x1b[?25h\x1b[0 q"},
+      {true, cursor_hidden, 4, "\x1b[?25l"},
+  };
+  for (const auto &c : cases) {
     FaceRun r;
-    face_cursor_shape(r.f, shape);
+    if (c.block_before) face_cursor_shape(r.f, cursor_solid, c.reported);
+    r.f.pending.clear();
+    face_cursor_shape(r.f, c.shape, c.reported);
     face_flush(r.f, r.s);
-    EXPECT_EQ(r.f.sent, std::string(want[shape]) + "\x1b[1;1H") << shape;
+    EXPECT_EQ(r.f.sent, std::string(c.want) + "\x1b[1;1H") << c.shape << " " << c.block_before;
   }
 }
 
@@ -87,35 +103,43 @@ TEST(TerminalFace, NoColourWritesPositionsAndTextOnly) {
 TEST(TerminalFace, TheWayOutRestoresAndLeavesTheCursorBelowThePanel) {
   struct Case {
     int row, rows;
+    bool block_shown;
+    int reported;
     const char *want;
   };
   const Case cases[] = {
-      {12, 25, "\x1b[0m\x1b[?25h\x1b[0 q\x1b[12;1H"},
-      {25, 25, "\x1b[0m\x1b[?25h\x1b[0 q\x1b[25;1H"},
-      {26, 25, "\x1b[0m\x1b[?25h\x1b[0 q\x1b[25;1H\r\n"},  // below the last row: a scroll
-      {0, 25, "\x1b[0m\x1b[?25h\x1b[0 q"},  // nothing drawn: the cursor stays
+      {12, 25, false, 3, "\x1b[0m\x1b[?25h\x1b[12;1H"},
+      {25, 25, false, 3, "\x1b[0m\x1b[?25h\x1b[25;1H"},
+      {26, 25, false, 3, "\x1b[0m\x1b[?25h\x1b[25;1H\r\n"},  // below the last row: a scroll
+      {0, 25, false, 3, "\x1b[0m\x1b[?25h"},  // nothing drawn: the cursor stays
+      {12, 25, true, 3, "\x1b[0m\x1b[?25h\x1b[3 q\x1b[12;1H"},  // the shape it had
+      {12, 25, true, shape_not_reported, "\x1b[0m\x1b[?25h\x1b[0 q\x1b[12;1H"},
   };
   for (const Case &c : cases) {
     char out[restore_sequence_max];
-    EXPECT_EQ(std::string(out, restore_sequence(out, sizeof out, c.row, c.rows)), c.want) << c.row;
+    EXPECT_EQ(std::string(out, restore_sequence(out, sizeof out, c.row, c.rows, c.block_shown,
+                                                c.reported)),
+              c.want)
+        << c.row;
     FaceRun r;
-    face_close(r.f, r.s, c.row);
+    r.f.block_shown = c.block_shown;
+    face_close(r.f, r.s, c.row, c.reported);
     EXPECT_EQ(r.f.sent, c.want);
   }
 }
 
-TEST(TerminalFace, RedrawWritesTheModelsRowsAgain) {
+// After a stop the rows are drawn below the terminal's cursor, made room for by
+// newlines: no row is erased or addressed but the block's own.
+TEST(TerminalFace, DrawnBelowTheCursorAfterAStop) {
   FaceRun r;
-  r.put_text(3, 2, U"ab", 23);
-  r.s.cursor_shape = 0;
-  screen_goto(r.s, 4, 2);
+  r.put_text(3, 20, U"ab", 23);
+  r.put_text(3, 21, U"c", 23);
+  screen_goto(r.s, 4, 21);
   r.f.sent.clear();
-  face_redraw(r.f, r.s);
-  const std::string &out = r.f.sent;
-  EXPECT_NE(out.find("\x1b[1;1H\x1b[0m\x1b[2K"), std::string::npos) << out;
-  EXPECT_NE(out.find("\x1b[2;1H\x1b[2K\x1b[2;3H\x1b[0;37;44mab"), std::string::npos) << out;
-  EXPECT_NE(out.find("\x1b[25;1H\x1b[2K"), std::string::npos) << out;
-  EXPECT_TRUE(out.ends_with("\x1b[?25l\x1b[2;4H")) << out;
+  face_draw_below(r.f, r.s, 19, 20, 2, shape_not_reported);
+  EXPECT_EQ(r.f.sent,
+            "\x1b[19;1H\x1b[0m\r\n\r\n\x1b[20;3H\x1b[0;37;44mab\x1b[21;3Hc\x1b[?25h");
+  EXPECT_EQ(r.f.sent.find("\x1b[2K"), std::string::npos);
 }
 
 }  // namespace

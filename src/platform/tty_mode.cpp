@@ -69,6 +69,11 @@ void enter_raw(Saved &s) {
 
 bool tty_in_foreground(int fd) { return tcgetpgrp(fd) == getpgrp(); }
 
+bool tty_in_background(int fd) {
+  const pid_t foreground = tcgetpgrp(fd);  // fails for a terminal that is not ours
+  return foreground > 0 && foreground != getpgrp();
+}
+
 bool tty_raw_begin(int fd) {
   if (!isatty(fd)) return false;
   Saved *s = find(fd);
@@ -76,7 +81,7 @@ bool tty_raw_begin(int fd) {
   s->wanted = 1;
   // From the background the read stops the program; raw mode comes with the
   // continue that brings it to the foreground.
-  if (!s->raw && tty_in_foreground(fd)) enter_raw(*s);
+  if (!s->raw && !tty_in_background(fd)) enter_raw(*s);
   return true;
 }
 
@@ -110,7 +115,7 @@ void tty_restore_all() {
 void tty_raw_resume() {
   TerminalModes &m = modes();
   for (int i = 0; i < m.saved_count; ++i)
-    if (m.saved[i].wanted && !m.saved[i].raw && tty_in_foreground(m.saved[i].fd)) enter_raw(m.saved[i]);
+    if (m.saved[i].wanted && !m.saved[i].raw && !tty_in_background(m.saved[i].fd)) enter_raw(m.saved[i]);
 }
 
 bool tty_same_terminal(int a, int b) {

@@ -21,5 +21,8 @@ void tty_restore_all();
 void tty_raw_resume();
 // The program is in the foreground of the terminal at fd; safe in a signal handler.
 bool tty_in_foreground(int fd);
+// The terminal at fd is the program's own, and another process group has its
+// foreground: a read of it would stop the program.
+bool tty_in_background(int fd);
 // Both descriptors are one terminal.
 bool tty_same_terminal(int a, int b);

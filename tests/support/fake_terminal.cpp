@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -19,6 +20,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr char question[] = "\x1b[6n";
+constexpr char shape_question[] = "\x1bP$q q\x1b\\";
 constexpr char answer[] = "\x1b[5;1R";  // the cursor on row 5
 constexpr int step_ms = 10;
 constexpr int run_limit_ms = 20000;  // a run longer than this hangs: it is ended
@@ -128,4 +130,147 @@ std::string give_back_missing() {
   return terminal_input_can_be_given_back()
              ? ""
              : "the system lets no program give keys back to its terminal (legacy_tiocsti is 0)";
+}
+
+namespace {
+
+pid_t start_in_session(const std::string &slave_name, const std::vector<std::string> &args,
+                       const PtyOptions &opt) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  setsid();
+  const int tty = open(slave_name.c_str(), O_RDWR);  // becomes the controlling terminal
+  for (int fd = 0; fd < 3; ++fd) dup2(tty, fd);
+  if (tty > 2) close(tty);
+  if (chdir(opt.dir.c_str()) != 0) _exit(126);
+  for (int sig : {SIGINT, SIGTERM, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE}) signal(sig, SIG_DFL);
+  signal(SIGHUP, opt.ignore_hup ? SIG_IGN : SIG_DFL);
+  std::vector<std::string> words = {TESSEDA_BIN};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char *> argv;
+  for (std::string &w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  std::string term = "TERM=" + opt.term, path = "PATH=/usr/bin:/bin";
+  char *envp[] = {term.data(), path.data(), nullptr};
+  execve(TESSEDA_BIN, argv.data(), envp);
+  _exit(127);
+}
+
+std::string position_answer(int row, int col) {
+  return "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "R";
+}
+
+int count_of(const std::string &text, const std::string &part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+PtyTerminal::PtyTerminal(const std::vector<std::string> &args, const PtyOptions &opt) {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+  const std::string slave_name = ptsname(master_);
+  slave_ = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+  resize(opt.rows, opt.cols);
+  if (opt.raw_mode) {
+    termios mode{};
+    tcgetattr(slave_, &mode);
+    cfmakeraw(&mode);
+    tcsetattr(slave_, TCSANOW, &mode);
+  }
+  write_to(master_, opt.typed_first);
+  pid_ = start_in_session(slave_name, args, opt);
+}
+
+PtyTerminal::~PtyTerminal() {
+  if (pid_ > 0 && status_ == -2) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (master_ >= 0) close(master_);
+  if (slave_ >= 0) close(slave_);
+}
+
+void PtyTerminal::read_more(int wait_ms) {
+  pollfd p{master_, POLLIN, 0};
+  if (poll(&p, 1, wait_ms) > 0) out_ += read_available(master_);
+  while (auto_row_ > 0 && answered_ < questions()) send_answer(position_answer(auto_row_, auto_col_));
+}
+
+// The answer to the next position question, and before it the one to a shape
+// question asked with it.
+void PtyTerminal::send_answer(const std::string &bytes) {
+  std::string replies;
+  if (count_of(out_, shape_question) > shapes_answered_) {
+    ++shapes_answered_;
+    replies = shape_reply_;
+  }
+  ++answered_;
+  type(replies + bytes);
+}
+
+void PtyTerminal::answer_every_question(int row, int col) {
+  auto_row_ = row, auto_col_ = col;
+  read_more(0);
+}
+
+bool PtyTerminal::wait_for(const std::string &text, int timeout_ms, std::size_t from) {
+  const auto start = Clock::now();
+  for (;;) {
+    if (out_.size() > from && out_.find(text, from) != std::string::npos) return true;
+    const int left = timeout_ms - elapsed_ms(start);
+    if (left <= 0) return false;
+    read_more(std::min(left, step_ms * 10));
+  }
+}
+
+int PtyTerminal::questions() const { return count_of(out_, question); }
+
+bool PtyTerminal::answer_position(int row, int col, int timeout_ms) {
+  return answer_with(position_answer(row, col), timeout_ms);
+}
+
+bool PtyTerminal::answer_with(const std::string &bytes, int timeout_ms) {
+  const auto start = Clock::now();
+  while (questions() <= answered_) {
+    if (elapsed_ms(start) > timeout_ms) return false;
+    read_more(step_ms);
+  }
+  send_answer(bytes);
+  return true;
+}
+
+void PtyTerminal::type(const std::string &bytes) { write_to(master_, bytes); }
+
+void PtyTerminal::resize(int rows, int cols) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(cols);
+  ioctl(master_, TIOCSWINSZ, &size);
+}
+
+int PtyTerminal::status() {
+  if (status_ != -2) return status_;
+  const auto start = Clock::now();
+  int raw = 0;
+  while (waitpid(pid_, &raw, WNOHANG) != pid_) {
+    if (elapsed_ms(start) > run_limit_ms) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &raw, 0);
+      return status_ = -1;
+    }
+    read_more(step_ms);
+  }
+  out_ += read_available(master_);
+  return status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+}
+
+std::string PtyTerminal::left_for_shell() { return input_left(slave_); }
+
+termios PtyTerminal::mode() const {
+  termios mode{};
+  tcgetattr(slave_, &mode);
+  return mode;
 }

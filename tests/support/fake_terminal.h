@@ -6,6 +6,9 @@
 // for the next reader (the shell), and what the terminal showed meanwhile.
 #pragma once
 
+#include <sys/types.h>
+#include <termios.h>
+
 #include <string>
 #include <vector>
 
@@ -34,3 +37,71 @@ FakeTerminalRun run_on_fake_terminal(const FakeTerminalPlan &plan);
 
 // Where TIOCSTI may not be used, keys cannot be given back: the reason, or "".
 std::string give_back_missing();
+
+// The same terminal played step by step: the test reads what the program writes,
+// answers its questions when and as it chooses, types, resizes the window and
+// signals the program, and at the end reads what the shell would get.
+//
+//   PtyTerminal t({"create", "j"}, {.dir = dir.path});
+//   ASSERT_TRUE(t.answer_position(5, 1));      // the question at the start
+//   ASSERT_TRUE(t.wait_for("overwrite? y/n"));
+//   t.type("n");
+//   EXPECT_EQ(t.status(), 8);
+//   EXPECT_EQ(t.left_for_shell(), "");
+//
+// The program leads a session of its own (no job control: a stop of an
+// orphaned process group does not happen; the tmux tests stop and continue).
+struct PtyOptions {
+  std::string dir = ".";
+  int rows = 25, cols = 80;
+  std::string term = "xterm";
+  bool ignore_hup = false;     // as under nohup
+  bool raw_mode = false;       // the terminal's mode as a shell's line editor leaves it
+  std::string typed_first{};   // keys waiting before the program starts
+};
+
+class PtyTerminal {
+ public:
+  PtyTerminal(const std::vector<std::string> &args, const PtyOptions &opt = {});
+  ~PtyTerminal();
+  PtyTerminal(const PtyTerminal &) = delete;
+  PtyTerminal &operator=(const PtyTerminal &) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Everything the program wrote so far.
+  const std::string &out() const { return out_; }
+  // Reads until the text shows in what the program wrote from `from` on; false
+  // when the time is up or the program closed the terminal.
+  bool wait_for(const std::string &text, int timeout_ms = 10000, std::size_t from = 0);
+  // How many position questions the program has asked so far (after a read).
+  int questions() const;
+  // Waits for the next position question not yet answered, then answers it:
+  // with the place, or with whatever bytes a terminal might send.
+  bool answer_position(int row, int col, int timeout_ms = 10000);
+  bool answer_with(const std::string &bytes, int timeout_ms = 10000);
+  // From now on every position question is answered at once, with this place.
+  void answer_every_question(int row, int col);
+  // A question for the cursor shape is answered with these bytes, ahead of the
+  // answer to the position question behind it (none: it is not answered).
+  void answer_shape_with(const std::string &reply) { shape_reply_ = reply; }
+  void type(const std::string &bytes);
+  void resize(int rows, int cols);  // the window, as a user drags it: SIGWINCH follows
+  // How the program ended: exit status, or 128 + signal; a program that hangs
+  // is killed after a generous limit and gives -1.
+  int status();
+  std::string left_for_shell();  // the terminal's input, as the next reader gets it
+  termios mode() const;          // the terminal's mode now
+
+ private:
+  void read_more(int wait_ms);
+  int master_ = -1;
+  int slave_ = -1;  // kept open by the test to read the mode and the input back
+  pid_t pid_ = -1;
+  std::string out_;
+  int answered_ = 0;
+  int status_ = -2;
+  int auto_row_ = 0, auto_col_ = 0;  // 0: no question answered by itself
+  std::string shape_reply_;
+  int shapes_answered_ = 0;
+  void send_answer(const std::string &bytes);
+};

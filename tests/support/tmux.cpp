@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -43,6 +44,17 @@ std::string run_tmux(const std::vector<std::string> &args) {
 }
 
 }  // namespace
+
+std::vector<std::string> colours_in(const std::string &text) {
+  std::vector<std::string> found;
+  static const std::regex sgr("\x1b\\[([0-9;]*)m");
+  for (std::sregex_iterator it(text.begin(), text.end(), sgr), end; it != end; ++it) {
+    std::stringstream params((*it)[1].str());
+    for (std::string p; std::getline(params, p, ';');)
+      if (p != "" && p != "0" && p != "39" && p != "49") found.push_back(p);
+  }
+  return found;
+}
 
 bool tmux_available() { return system("tmux -V >/dev/null 2>&1") == 0; }
 std::string tmux_missing() { return tmux_available() ? "" : "tmux is not installed"; }
@@ -80,6 +92,11 @@ void Tmux::paste(const std::string &bytes) {
   tmux({"paste-buffer", "-d", "-b", "test-paste"});
 }
 
+void Tmux::paste_as_terminal(const std::string &bytes) {
+  tmux({"set-buffer", "-b", "test-paste", "--", bytes});
+  tmux({"paste-buffer", "-p", "-d", "-b", "test-paste"});
+}
+
 void Tmux::resize(int cols, int rows) {
   tmux({"resize-window", "-x", std::to_string(cols), "-y", std::to_string(rows)});
 }
@@ -103,6 +120,14 @@ std::vector<std::string> Tmux::rows() const {
     rows.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
   rows.resize(25);
   return rows;
+}
+
+std::vector<std::string> Tmux::history() const {
+  std::vector<std::string> lines;
+  std::istringstream in(tmux({"capture-pane", "-p", "-J", "-S", "-"}));
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+  return lines;
 }
 
 TmuxCursor Tmux::cursor() const {

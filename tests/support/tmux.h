@@ -35,12 +35,18 @@ class Tmux {
   // The bytes pasted at once, as a terminal delivers a paste (line feeds as
   // carriage returns; no paste markers of its own).
   void paste(const std::string &bytes);
+  // The same wrapped in paste markers when the program asked for them
+  // (bracketed paste mode on), as terminals do.
+  void paste_as_terminal(const std::string &bytes);
   void resize(int cols, int rows);          // the window, as a user drags it
   // Polls the pane until it shows the text; false after the timeout.
   bool wait_for(const std::string &shown, int timeout_ms = 10000);
   std::string capture() const;              // the rows as text
   std::string capture_escapes() const;      // the same with the colour sequences
   std::vector<std::string> rows() const;    // 25 rows, trailing blanks dropped
+  // Every line the pane holds, its scrollback first, rows that a narrow window
+  // wrapped joined again, trailing blanks dropped.
+  std::vector<std::string> history() const;
   TmuxCursor cursor() const;
 
  private:
@@ -48,6 +54,10 @@ class Tmux {
   std::string socket_;
   bool started_ = false;
 };
+
+// The colour parameters of the SGR sequences in a captured text, less those that
+// only go back to the default colours.
+std::vector<std::string> colours_in(const std::string &text);
 
 // True when tmux is installed; the reason a terminal test skips when it is not, or "".
 bool tmux_available();
