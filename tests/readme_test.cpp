@@ -68,8 +68,16 @@ TEST(Readme, ShortSessionRunsAsWrittenAndGivesThePanelAndTextLogShown) {
   for (const std::string &line : session) {
     ASSERT_EQ(line.rfind("$ ", 0), 0u) << line;
     const std::string command = line.substr(2);
-    ShellResult r = run_shell("cd " + shell_quoted(dir.path) + " && " + env + session_shell + " -c " +
-                              shell_quoted(command) + " </dev/null 2>&1");
+    const std::string shell_line = "cd " + shell_quoted(dir.path) + " && " + env + session_shell +
+                                   " -c " + shell_quoted(command) + " </dev/null 2>&1";
+    ShellResult r = run_shell(shell_line);
+    // The faketime wrapper names its semaphore after its own process number; one
+    // that a wrapper killed earlier on this machine left behind stops a new wrapper
+    // that drew the same number. Another number is drawn by running it again.
+    for (int tries = 0; r.status != 0 && r.out.find("sem_open: File exists") != std::string::npos &&
+                        tries < 5;
+         ++tries)
+      r = run_shell(shell_line);
     ASSERT_EQ(r.status, 0) << command << "\n" << r.out;
     if (command == "tesseda info proj") info_output = r.out;
   }
