@@ -107,6 +107,7 @@ struct DiskInUse {
 // Why the run failed, and what failed after its work was done.
 struct Reasons {
   int last_errno = 0;
+  std::string told;  // the text of failure_told
   std::string warnings;
 };
 

@@ -142,6 +142,18 @@ void RecordingDisk::remove_stale_temporaries(const std::string &path) {
   real().remove_stale_temporaries(path);
 }
 
+FolderShare RecordingDisk::share_of(const std::string &path) {
+  return share ? *share : real().share_of(path);
+}
+
+bool RecordingDisk::stat_name(const std::string &path, struct stat *st) {
+  return real().stat_name(path, st);
+}
+
+long RecordingDisk::read_whole(const std::string &path, std::span<char> bytes) {
+  return real().read_whole(path, bytes);
+}
+
 bool RecordingDisk::read_fails(const std::string &read) {
   {
     std::lock_guard lock(reads_mutex_);
