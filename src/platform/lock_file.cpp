@@ -43,19 +43,25 @@ std::string trimmed(std::string text) {
   return text;
 }
 
-// When a process started, in clock ticks after boot (the 22nd field of its
-// stat); -1 when there is no such process or it cannot be told.
-long long process_started(long pid) {
+// What /proc tells of a process: whether it still runs (an ended one that its
+// parent has not reaped yet is no run), and when it started, in clock ticks
+// after boot (the 22nd field of its stat; -1 when that cannot be told).
+struct ProcessState {
+  bool running = false;
+  long long started = -1;
+};
+
+ProcessState process_state(long pid) {
+  ProcessState p;
   const std::string stat = small_file("/proc/" + std::to_string(pid) + "/stat");
   const std::size_t name_end = stat.rfind(')');  // the name may hold blanks and brackets
-  if (name_end == std::string::npos) return -1;
+  if (name_end == std::string::npos || name_end + 2 >= stat.size()) return p;
+  const char state = stat[name_end + 2];
+  p.running = state != 'Z' && state != 'X';
   std::size_t at = name_end + 1;
-  for (int field = 3; field < 22; ++field) {
-    at = stat.find(' ', at + 1);
-    if (at == std::string::npos) return -1;
-  }
-  long long started = -1;
-  return std::sscanf(stat.c_str() + at, " %lld", &started) == 1 ? started : -1;
+  for (int field = 3; field < 22 && at != std::string::npos; ++field) at = stat.find(' ', at + 1);
+  if (at == std::string::npos || std::sscanf(stat.c_str() + at, " %lld", &p.started) != 1) p.started = -1;
+  return p;
 }
 
 long long number_of(std::string_view text) {
@@ -110,7 +116,7 @@ Made make(const std::string &path, const std::string &text, int *err) {
   if (fd < 0) {
     *err = errno;
     struct stat st;
-    return disk().stat_name(path, &st) ? Made::held : Made::failed;
+    return *err == EEXIST || disk().stat_name(path, &st) ? Made::held : Made::failed;
   }
   const bool written = disk().write_at(fd, {reinterpret_cast<const unsigned char *>(text.data()), text.size()}, 0);
   *err = errno;
@@ -211,7 +217,7 @@ LockOwner this_run() {
   struct stat ns;
   if (disk().stat_path("/proc/self/ns/pid", &ns)) o.pid_space = std::to_string(ns.st_ino);
   o.pid = long(getpid());
-  o.started = process_started(o.pid);
+  o.started = process_state(o.pid).started;
   o.since = (long long)std::time(nullptr);
   return o;
 }
@@ -221,9 +227,11 @@ bool owner_gone(const LockOwner &o, const LockOwner &here) {
   if (!o.boot.empty() && !here.boot.empty() && o.boot != here.boot) return true;
   if (o.pid_space != here.pid_space || o.pid <= 0 || o.pid > largest_pid) return false;
   if (kill(pid_t(o.pid), 0) != 0) return errno == ESRCH;
-  // A process of that number runs: the owner only if it started when the owner did.
-  const long long started = o.started < 0 ? -1 : process_started(o.pid);
-  return started >= 0 && started != o.started;
+  // A process of that number is there: the owner only if it runs and started
+  // when the owner did.
+  const ProcessState now = process_state(o.pid);
+  if (now.started < 0) return false;  // nothing to tell by
+  return !now.running || (o.started >= 0 && now.started != o.started);
 }
 
 std::string lock_file_of(const std::string &path) { return path + ".lock"; }

@@ -90,6 +90,13 @@ TEST(LockFile, AnOwnerIsGoneOnlyWhenThisHostCanTell) {
        with([](LockOwner &o) { o.pid_space = "1"; o.pid = ended_pid(); }), false},
   };
   for (const auto &c : cases) EXPECT_EQ(owner_gone(c.owner, here), c.gone) << c.what;
+  // A process that ended and that its parent has not reaped yet is gone too.
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, id_t(ended), &info, WEXITED | WNOWAIT), 0);
+  EXPECT_TRUE(owner_gone(with([&](LockOwner &o) { o.pid = ended; o.started = -1; }), here));
+  waitpid(ended, nullptr, 0);
 }
 
 class LockFileInFolder : public ::testing::Test {

@@ -16,6 +16,12 @@
 
 #include "platform/disk.h"
 
+// Where a call's record stands in calls: the first one, or the first after the
+// position given; calls.size() when there is none.
+std::size_t index_of(const std::vector<std::string> &calls, const std::string &call);
+std::size_t index_after(const std::vector<std::string> &calls, std::size_t from,
+                        const std::string &call);
+
 class RecordingDisk final : public Disk {
  public:
   std::vector<std::string> calls;  // "<call> <file name>", in the order made
