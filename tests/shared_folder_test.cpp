@@ -374,3 +374,69 @@ TEST(SharedFolder, AShareThatGoesMidBookingLosesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The descriptors that each exclusive flock of a trace was taken on, by the
+// flags they were opened with (an exclusive flock on NFS needs a descriptor
+// opened for writing).
+std::vector<std::string> exclusive_flock_opens(const std::string &trace) {
+  std::map<std::string, std::string> opened;  // descriptor: its open's flags
+  std::vector<std::string> flags;
+  for (const std::string &line : text_lines(trace)) {
+    const std::size_t result = line.rfind(" = ");
+    if (line.rfind("openat(", 0) == 0 && result != std::string::npos) {
+      const std::size_t from = line.find(", O_") + 2;
+      opened[line.substr(result + 3)] = line.substr(from, line.find_first_of(",)", from) - from);
+    }
+    if (line.rfind("flock(", 0) == 0 && line.find("LOCK_EX") != std::string::npos)
+      flags.push_back(opened[line.substr(6, line.find(',') - 6)]);
+  }
+  return flags;
+}
+
+TEST(SharedFolder, ExclusiveFlocksAreTakenOnDescriptorsOpenedForWriting) {
+  SKIP_WHEN(strace_missing());
+  TempDir dir;
+  ASSERT_EQ(run_on(dir.path, {"create", "j"}).status, 0);
+  for (const char *command : {"login j ada", "login j bob", "logout j bob", "create j"}) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(sh_in(dir.path, strace + " -o trace -e trace=openat,flock " + bin + " " + command +
+                                  " </dev/null >/dev/null 2>&1 <<EOF\n0\r5\ry\nEOF\necho $?"),
+              "0\n");
+    const std::vector<std::string> flags = exclusive_flock_opens(read_file(dir / "trace"));
+    EXPECT_FALSE(flags.empty());
+    for (const std::string &f : flags) EXPECT_TRUE(f.find("O_RDWR") == 0 || f.find("O_WRONLY") == 0) << f;
+  }
+}
+
+// A host where flock fails outright (ENOLCK, EOPNOTSUPP, ENOSYS): bookings and
+// creates keep out one another by the lock file alone, which goes again; info
+// reads without a lock. A flock that fails otherwise is a lock that cannot be
+// had, and the line says so rather than the host's word alone.
+TEST(SharedFolder, AHostWithoutFlockBooksByTheLockFileAlone) {
+  SKIP_WHEN(strace_missing());
+  for (const char *err : {"ENOLCK", "EOPNOTSUPP", "ENOSYS"}) {
+    SCOPED_TRACE(err);
+    TempDir dir;
+    const std::string without = strace + " -o /dev/null -e trace=flock -e inject=flock:error=" + err + " " + bin;
+    EXPECT_EQ(sh_in(dir.path, without + " create j </dev/null >/dev/null; echo $?; " + without +
+                                  " login j ada >/dev/null; echo $?; " + without +
+                                  " info j >/dev/null; echo $?; printf '0\\r5\\ry' | " + without +
+                                  " login j bob >/dev/null; echo $?; " + without +
+                                  " create j >/dev/null <<EOF\ny\nEOF\necho $?"),
+              "0\n0\n0\n0\n0\n");
+    EXPECT_EQ(names_in(dir.path), (std::set<std::string>{"j.log", "j.td"}));
+    EXPECT_EQ(entry_numbers(read_file(dir / "j.log")), numbers_up_to(3));
+  }
+  TempDir dir;
+  ASSERT_EQ(run_on(dir.path, {"create", "j"}).status, 0);
+  const std::string broken = strace + " -o /dev/null -e trace=flock -e inject=flock:error=EIO " + bin;
+  EXPECT_EQ(sh_in(dir.path, broken + " login j ada </dev/null >/dev/null 2>err; echo $?; cat err; " +
+                                broken + " info j </dev/null >/dev/null 2>err; echo $?; cat err"),
+            "4\ntesseda: Error 4:11 -> Unable to open the file j.td: its lock cannot be taken: "
+            "Input/output error\n11\ntesseda: Error 4:11 -> Unable to open the file j.td: its lock "
+            "cannot be taken: Input/output error\n");
+}
+
+}  // namespace
