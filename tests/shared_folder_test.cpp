@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -90,16 +91,28 @@ struct Booking {
   RunResult result;
 };
 
-// What a round of bookings left, as the issue counts it.
+// What a round of bookings left.
 struct Tally {
   int booked = 0;          // runs that said "Entry logged"
-  int lost = 0;            // of those, whose line is not in the journal
+  int lost = 0;            // entries they booked that the record does not count
+  int missing = 0;         // of those runs, whose line is not in the text log
   int shown_twice = 0;     // runs that showed a number another run had shown
   int doubled = 0;         // entry numbers that the text log holds more than once
   int title_blocks = 0;
   int refused = 0;         // runs that ended otherwise than booked or "nobody logged in"
   bool counts_agree = true;  // the text log's numbers are 1 to the record's count
 };
+
+// Whether a login's line at that place follows its estimated entry: the
+// estimated logout numbered one less, its period summary, an empty line (all
+// of one append).
+bool estimate_before(const std::string &log, std::size_t at, long n) {
+  char line[64];
+  std::snprintf(line, sizeof line, " %4ld logout      ** estimated time **", n - 1);
+  const std::size_t estimated = log.rfind(line, at);
+  return estimated != std::string::npos &&
+         std::count(log.begin() + long(estimated), log.begin() + long(at), '\n') == 3;
+}
 
 Tally tally(const std::string &journal_base, const std::vector<Booking> &runs) {
   Tally t;
@@ -109,7 +122,9 @@ Tally tally(const std::string &journal_base, const std::vector<Booking> &runs) {
   for (long n : numbers) ++in_log[n];
   for (const auto &[n, count] : in_log) t.doubled += count > 1;
   t.title_blocks = title_blocks(log);
-  t.counts_agree = numbers == numbers_up_to(record_of_file(journal_base + ".td").total_entrys);
+  const long counted = record_of_file(journal_base + ".td").total_entrys;
+  t.counts_agree = numbers == numbers_up_to(counted);
+  long entries = 0;
   for (const Booking &b : runs) {
     if (b.result.status == 7 && b.command == "logout") continue;
     if (b.result.status != 0) {
@@ -121,8 +136,11 @@ Tally tally(const std::string &journal_base, const std::vector<Booking> &runs) {
     if (++shown[n] > 1) ++t.shown_twice;
     char line[64];
     std::snprintf(line, sizeof line, " %4ld %-7s %s", n, b.command.c_str(), b.name.c_str());
-    t.lost += log.find(line) == std::string::npos;
+    const std::size_t at = log.find(line);
+    t.missing += at == std::string::npos;
+    entries += 1 + (at != std::string::npos && estimate_before(log, at, n));
   }
+  t.lost = int(std::max(0L, entries - counted));
   return t;
 }
 
@@ -154,9 +172,10 @@ void book_at_once(const TwoMachines &m, int rounds, int runs_a_round, const std:
     const Tally t = tally(m.served / journal, runs);
     EXPECT_EQ(t.refused, 0);
     EXPECT_EQ(t.lost, 0) << read_file(m.served / (journal + ".log"));
+    EXPECT_EQ(t.missing, 0) << read_file(m.served / (journal + ".log"));
     EXPECT_EQ(t.shown_twice, 0);
     EXPECT_EQ(t.doubled, 0);
-    EXPECT_EQ(t.title_blocks, 1);
+    EXPECT_EQ(t.title_blocks, t.booked > 0 ? 1 : 0);
     EXPECT_TRUE(t.counts_agree) << read_file(m.served / (journal + ".log"));
     EXPECT_FALSE(file_exists(m.served / (journal + ".td.lock")));
     for (const Booking &b : runs)

@@ -153,10 +153,18 @@ const char *kind_name(mode_t kind) {
   }
 }
 
-void note_held(const std::string &path, const Holder &h) {
+// What keeps the lock file after the wait; stuck is why one whose owner is
+// gone could not be removed (0: it was not).
+void note_held(const std::string &path, const Holder &h, int stuck) {
   if (h.there && h.kind != S_IFREG) {
     note_failure_text("in place of its lock file " + path + " there is " + kind_name(h.kind) +
                       ": if no run is active, remove it");
+    return;
+  }
+  if (stuck != 0) {
+    note_failure_text("its lock file " + path + " was left by " + owner_text(h) +
+                      ", which has ended, and cannot be removed (" + failure_text(stuck) +
+                      "): remove it");
     return;
   }
   std::string text = "its lock file " + path + " is held by " + owner_text(h);
@@ -167,17 +175,24 @@ void note_held(const std::string &path, const Holder &h) {
 // A lock file whose owner ran here and is gone goes, under a claim of its own
 // made exclusively, so that of two runs that found it only one removes it, and
 // only while it still holds what was found (never a lock file made since).
-void take_over(const std::string &path, const std::string &found, const LockOwner &here) {
+// Why it could not be removed, 0 when it was or another run has the claim.
+int take_over(const std::string &path, const std::string &found, const LockOwner &here) {
   const std::string claim = path + ".takeover";
   int err = 0;
-  if (make(claim, lock_file_text(here), &err) != Made::made) {
+  const int failure_before = last_failure();
+  const Made made = make(claim, lock_file_text(here), &err);
+  if (made == Made::failed) return err;
+  if (made == Made::held) {
     // A claim whose taker was stopped half-way goes the same way.
     const Holder c = holder_of(claim);
     if (c.named && owner_gone(c.owner, here)) disk().remove(claim);
-    return;
+    note_failure(failure_before);
+    return 0;
   }
-  if (holder_of(path).text == found) disk().remove(path);
+  if (holder_of(path).text == found && !disk().remove(path)) err = last_failure();
   disk().remove(claim);
+  note_failure(failure_before);
+  return err;
 }
 
 }  // namespace
@@ -240,6 +255,7 @@ bool take_lock_file(const std::string &path, long deadline_ms) {
   const int failure_before = last_failure();
   const LockOwner here = this_run();
   const std::string mine = lock_file_text(here);
+  int stuck = 0;  // why a gone owner's lock file could not be removed
   for (long pause = 1;; pause = next_pause(pause)) {
     int err = 0;
     switch (make(path, mine, &err)) {
@@ -250,11 +266,12 @@ bool take_lock_file(const std::string &path, long deadline_ms) {
       case Made::held: break;
     }
     const Holder h = holder_of(path);
+    const bool gone = h.named && owner_gone(h.owner, here);
     if (monotonic_ms() >= deadline_ms) {
-      note_held(path, h);
+      note_held(path, h, gone ? stuck : 0);
       return false;
     }
-    if (h.named && owner_gone(h.owner, here)) take_over(path, h.text, here);
+    if (gone) stuck = take_over(path, h.text, here);
     pause_ms(pause);
   }
 }

@@ -14,6 +14,7 @@
 
 #include "platform/failure_reason.h"
 #include "platform/wait.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -238,6 +239,45 @@ TEST_F(LockFileInFolder, AnythingElseInItsPlaceIsWaitedForAndNamedAndStays) {
     EXPECT_EQ(after.st_ino, before.st_ino);
     std::filesystem::remove_all(path);
   }
+}
+
+// A gone owner's lock file in a folder this user may not write: it cannot be
+// taken over, and after the wait the user is told so, and to remove it.
+TEST_F(LockFileInFolder, OneLeftByAGoneRunThatCannotBeRemovedIsNamedAsSuch) {
+  LockOwner ended = this_run();
+  ended.pid = ended_pid();
+  write_file(path, lock_file_text(ended));
+  const int other = unprivileged_uid();
+  if (getuid() == 0 && other < 0) GTEST_SKIP() << "no unprivileged user (nobody) to run as";
+  chmod(dir.path.c_str(), 0555);
+  // Root may write any folder: the wait runs as an unprivileged user, and
+  // tells what it was told through a pipe.
+  int told_pipe[2];
+  ASSERT_EQ(pipe(told_pipe), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(told_pipe[0]);
+    if (getuid() == 0 && (setgid(gid_t(other)) != 0 || setuid(uid_t(other)) != 0)) _exit(2);
+    const bool taken = take_lock_file(path, monotonic_ms() + 200);
+    const std::string told = failure_text(last_failure());
+    _exit(!taken && write(told_pipe[1], told.data(), told.size()) == ssize_t(told.size()) ? 0 : 1);
+  }
+  close(told_pipe[1]);
+  std::string told;
+  char buf[512];
+  for (ssize_t n; (n = read(told_pipe[0], buf, sizeof buf)) > 0;) told.append(buf, std::size_t(n));
+  close(told_pipe[0]);
+  int ws = 0;
+  waitpid(child, &ws, 0);
+  chmod(dir.path.c_str(), 0777);
+  EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
+  EXPECT_EQ(told.find("its lock file " + path + " was left by process " + std::to_string(ended.pid) +
+                      " on " + ended.host + " since "),
+            0u)
+      << told;
+  const std::string end = "s), which has ended, and cannot be removed (Permission denied): remove it";
+  EXPECT_TRUE(told.ends_with(end)) << told;
+  EXPECT_EQ(read_file(path), lock_file_text(ended));
 }
 
 TEST_F(LockFileInFolder, OneThatCannotBeMadeSaysWhy) {
