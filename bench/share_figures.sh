@@ -38,45 +38,18 @@ cleanup() {
 }
 trap cleanup EXIT
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-
-# The sshd: its own keys, config and port; it lets in only the key made here.
-ssh-keygen -q -t ed25519 -N '' -f "$work/host_key"
-ssh-keygen -q -t ed25519 -N '' -f "$work/user_key"
-cp "$work/user_key.pub" "$work/authorized_keys"
-sshd_port=$(free_port)
-cat >"$work/sshd_config" <<EOF
-Port $sshd_port
-ListenAddress 127.0.0.1
-HostKey $work/host_key
-AuthorizedKeysFile $work/authorized_keys
-PidFile $work/sshd.pid
-StrictModes no
-UsePAM no
-PasswordAuthentication no
-KbdInteractiveAuthentication no
-PermitRootLogin prohibit-password
-Subsystem sftp internal-sftp
-EOF
-mkdir -p /run/sshd
-/usr/sbin/sshd -D -e -f "$work/sshd_config" 2>"$work/sshd.log" &
-sshd_pid=$!
+# shellcheck source=bench/sshd_share.sh
+. "$bench_dir/sshd_share.sh"
+start_sshd
 
 relay_port=$(free_port)
 start_relay() {  # the round trip in ms
   python3 "$bench_dir/delay_relay.py" "$relay_port" "$sshd_port" "$(echo "$1 / 2" | bc -l)" &
   relay_pid=$!
-  for _ in $(seq 50); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$relay_port") 2>/dev/null && return 0
-    sleep 0.1
-  done
-  echo "the relay did not start"; exit 1
+  await_port "$relay_port" || exit 1
 }
 stop_relay() { kill "$relay_pid"; wait "$relay_pid" 2>/dev/null || true; relay_pid=; }
-mount_share() {
-  sshfs -p "$relay_port" -o IdentityFile="$work/user_key",StrictHostKeyChecking=no \
-    -o UserKnownHostsFile=/dev/null,LogLevel=ERROR "root@127.0.0.1:$served" "$mnt"
-}
+mount_share() { sshfs_mount "$relay_port" "$served" "$mnt"; }
 unmount_share() { fusermount3 -u "$mnt"; }
 
 # The trees, built on the served folder's own disk.

@@ -20,14 +20,7 @@
 namespace {
 
 const std::string bin = shell_quoted(TESSEDA_BIN);
-// The leak check cannot work in a traced process.
-const std::string strace = "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" strace -qq";
-
-std::string strace_missing() {
-  return run_shell("strace -qq -o /dev/null true 2>&1; echo $?").out == "0\n"
-             ? ""
-             : "strace is missing or may not trace here";
-}
+const std::string strace = strace_words;
 
 RunResult run_in(const TempDir &dir, const std::vector<std::string> &args,
                  const std::string &input = "") {

@@ -8,10 +8,13 @@
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string_view>
 #include <vector>
@@ -20,6 +23,7 @@
 #include "platform/failure_reason.h"
 #include "platform/open_rules.h"
 #include "platform/platform.h"
+#include "platform/wait.h"
 
 namespace {
 
@@ -42,17 +46,6 @@ std::string random_name(const std::string &path) {
   return name + ".tmp";
 }
 
-long monotonic_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return long(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-void pause_ms(long ms) {
-  timespec ts{ms / 1000, (ms % 1000) * 1000000};
-  nanosleep(&ts, nullptr);
-}
-
 bool same_file(const struct stat &a, const struct stat &b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -64,6 +57,15 @@ int link_at(const std::string &from, const std::string &to) {
 
 int unlink_name(const std::string &path) {
   return again_on_eintr([&] { return unlink(path.c_str()); });
+}
+
+// A call that makes a name only while it is free failed: EEXIST when the name
+// is there now, whatever the host said (SFTP has no word for "exists", so
+// sshfs says EPERM); the host's own reason otherwise.
+int taken_or(int err, const std::string &path) {
+  struct stat st;
+  if (err != EEXIST && again_on_eintr([&] { return lstat(path.c_str(), &st); }) == 0) return EEXIST;
+  return err;
 }
 
 // The names that random_name gives: ".tesseda-", 16 hex digits, ".tmp".
@@ -78,18 +80,43 @@ bool is_temporary_name(std::string_view name) {
 }
 
 // A temporary that a killed create left: a live create holds the lock of its
-// own, so only one whose lock can be had at once is removed, under that lock.
+// own, so only one whose lock can be had at once is removed. It is closed
+// first: a share that uploads a file when it is closed would bring it back.
+// The exclusive lock is asked on a descriptor opened for writing where the
+// mode allows, as NFS needs.
 void remove_if_unheld(const std::string &name) {
-  const int fd = again_on_eintr(
-      [&] { return ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+  const auto open_as = [&](int mode) {
+    return again_on_eintr(
+        [&] { return ::open(name.c_str(), mode | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+  };
+  int fd = open_as(O_RDWR);
+  if (fd < 0 && errno == EACCES) fd = open_as(O_RDONLY);
   if (fd < 0) return;
   struct stat open_file, named;
-  if (again_on_eintr([&] { return flock(fd, LOCK_EX | LOCK_NB); }) == 0 &&
-      again_on_eintr([&] { return fstat(fd, &open_file); }) == 0 && S_ISREG(open_file.st_mode) &&
-      again_on_eintr([&] { return lstat(name.c_str(), &named); }) == 0 &&
-      same_file(open_file, named))
-    unlink_name(name);
+  const bool stale = again_on_eintr([&] { return flock(fd, LOCK_EX | LOCK_NB); }) == 0 &&
+                     again_on_eintr([&] { return fstat(fd, &open_file); }) == 0 &&
+                     S_ISREG(open_file.st_mode) &&
+                     again_on_eintr([&] { return lstat(name.c_str(), &named); }) == 0 &&
+                     same_file(open_file, named);
   ::close(fd);
+  if (stale) unlink_name(name);
+}
+
+// All of a small file, read through the descriptor to its end.
+std::string whole_text(int fd) {
+  std::string text;
+  char buf[8192];
+  for (ssize_t n; (n = again_on_eintr([&] { return read(fd, buf, sizeof buf); })) > 0;)
+    text.append(buf, std::size_t(n));
+  return text;
+}
+
+std::string real_path_of(const std::string &path) {
+  char *real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string out = real;
+  std::free(real);
+  return out;
 }
 
 // A short write has no errno of its own: it stopped at the file size limit, or
@@ -103,10 +130,18 @@ int short_write_reason(int fd) {
   return ENOSPC;
 }
 
+// A new file that no call of the folder could put in place while the name is
+// free: EEXIST when the name is taken, else the folder lacks such a call.
+bool no_exclusive_place(int err) {
+  note_failure(err == EEXIST ? EEXIST : failure_no_exclusive_place);
+  return false;
+}
+
 class RealDisk final : public Disk {
  public:
   int open(const std::string &path, int flags) override {
     const int fd = open_regular(path, flags);
+    if (fd < 0 && (flags & O_CREAT) && (flags & O_EXCL)) errno = taken_or(errno, path);
     if (fd < 0) note_failure(errno);
     return fd;
   }
@@ -133,7 +168,7 @@ class RealDisk final : public Disk {
         return ::open(name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
       });
       if (fd >= 0) return fd;
-      if (errno != EEXIST) break;
+      if (taken_or(errno, *name) != EEXIST) break;
     }
     name->clear();
     return fail(), -1;
@@ -168,7 +203,17 @@ class RealDisk final : public Disk {
     return long(n);
   }
 
+  // A FUSE or NFS client may answer fstat from its cache, with the size of
+  // before another machine's append; statx asked to sync asks the server.
   long size(int fd) override {
+#ifdef AT_STATX_FORCE_SYNC
+    struct statx now;
+    if (again_on_eintr([&] {
+          return statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &now);
+        }) == 0 &&
+        (now.stx_mask & STATX_SIZE))
+      return long(now.stx_size);
+#endif
     struct stat st;
     if (again_on_eintr([&] { return fstat(fd, &st); }) != 0) return fail(), -1;
     return long(st.st_size);
@@ -189,14 +234,12 @@ class RealDisk final : public Disk {
       return again_on_eintr([fd] { return flock(fd, LOCK_UN); }) == 0 || fail();
     const int op = (how == Lock::shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
     const long deadline = monotonic_ms() + platform().disk.lock_wait_ms;
-    long pause = 1;
-    while (flock(fd, op) != 0) {
+    for (long pause = 1; flock(fd, op) != 0; pause = next_pause(pause)) {
       if (errno == EINTR) continue;
       if (errno != EWOULDBLOCK) return fail();
       // The user is told who holds the file, not the host's word for a busy lock.
       if (monotonic_ms() >= deadline) return note_failure(failure_lock_held), false;
       pause_ms(pause);
-      pause = pause * 2 > 50 ? 50 : pause * 2;
     }
     return true;
   }
@@ -239,7 +282,8 @@ class RealDisk final : public Disk {
     if (from.empty()) {
       const std::string self = "/proc/self/fd/" + std::to_string(fd);
       if (link_at(self, path) == 0) return true;
-      if (errno != EEXIST || !over_old) return fail();
+      if (!over_old) return no_exclusive_place(taken_or(errno, path));
+      if (errno != EEXIST) return fail();
       from = random_name(path);
       if (link_at(self, from) != 0) return fail();
     }
@@ -248,13 +292,12 @@ class RealDisk final : public Disk {
       return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, path.c_str(), flags);
     };
     if (again_on_eintr(rename_to_path) == 0) return true;
+    const int err = over_old ? errno : taken_or(errno, path);
     // A file system without the no-replace rename: a link fails as well on a name taken.
-    if (!over_old && errno == EINVAL &&
-        again_on_eintr([&] { return link(from.c_str(), path.c_str()); }) == 0) {
-      unlink_name(from);
-      return true;
-    }
-    fail();
+    if (!over_old && (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP))
+      return again_on_eintr([&] { return link(from.c_str(), path.c_str()); }) == 0 ||
+             no_exclusive_place(taken_or(errno, path));
+    note_failure(err);
     if (temp.empty()) unlink_name(from);
     return false;
   }
@@ -291,6 +334,53 @@ class RealDisk final : public Disk {
       if (is_temporary_name(e->d_name)) names.push_back(folder + "/" + e->d_name);
     closedir(d);
     for (const std::string &name : names) remove_if_unheld(name);
+  }
+
+  FolderShare share_of(const std::string &path) override {
+    const std::string folder = folder_of(path);
+    struct statfs fs;
+    struct stat st;
+    if (again_on_eintr([&] { return statfs(folder.c_str(), &fs); }) != 0 ||
+        again_on_eintr([&] { return stat(folder.c_str(), &st); }) != 0)
+      return FolderShare{false, false, "unknown"};
+    MountEntry mount;
+    const int fd = again_on_eintr([] { return ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC); });
+    if (fd >= 0) {
+      mount_of(whole_text(fd), real_path_of(folder), st.st_dev, &mount);
+      ::close(fd);
+    }
+    utsname host{};
+    uname(&host);
+    return share_from((unsigned long)fs.f_type, mount, host.release);
+  }
+
+  bool stat_name(const std::string &path, struct stat *st) override {
+    return again_on_eintr([&] { return lstat(path.c_str(), st); }) == 0;
+  }
+
+  long read_whole(const std::string &path, std::span<char> bytes) override {
+    const int fd = again_on_eintr(
+        [&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+    if (fd < 0) return -1;
+    struct stat st;
+    long done = 0;
+    if (again_on_eintr([&] { return fstat(fd, &st); }) != 0 || !S_ISREG(st.st_mode)) {
+      done = -1;
+      errno = EINVAL;
+    }
+    while (done >= 0 && std::size_t(done) < bytes.size()) {
+      const ssize_t n = again_on_eintr(
+          [&] { return read(fd, bytes.data() + done, bytes.size() - std::size_t(done)); });
+      if (n <= 0) {
+        if (n < 0) done = -1;
+        break;
+      }
+      done += long(n);
+    }
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return done;
   }
 
   // On Linux the descriptor is released even when close reports EINTR.

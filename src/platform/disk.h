@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+#include "platform/share.h"
+
 enum class Lock { shared, exclusive, unlock };
 
 // Whether a descriptor is still the file that its name leads to.
@@ -21,7 +23,9 @@ class Disk {
   virtual ~Disk() = default;
   // Opens a journal's file by its host path: a regular file only (a symbolic
   // link counts as its target), and in a sticky folder that others may write
-  // never a file or link that belongs to another user. -1 on failure.
+  // never a file or link that belongs to another user. -1 on failure. An
+  // exclusive create (O_CREAT | O_EXCL) that fails while a file of that name
+  // is there fails with EEXIST, whatever the host said (sshfs says EPERM).
   virtual int open(const std::string &path, int flags) = 0;
   // The path of the regular file that a name leads to through its links (the
   // name itself when nothing is there); empty when a link may not be followed.
@@ -36,16 +40,22 @@ class Disk {
   virtual bool write_at(int fd, std::span<const unsigned char> bytes, long offset) = 0;
   // One write at the end: the bytes written, -1 on failure.
   virtual long append(int fd, std::span<const char> bytes) = 0;
-  virtual long size(int fd) = 0;  // -1 on failure
+  // As the file system has it now: a share's cached size is asked for afresh
+  // where the host can. -1 on failure.
+  virtual long size(int fd) = 0;
   virtual bool sync(int fd) = 0;
   virtual bool truncate(int fd, long length) = 0;
-  // Waits at most the lock wait limit for a lock another run holds.
+  // Waits at most the lock wait limit for a lock another run holds. A file
+  // system without flock fails with ENOLCK, EOPNOTSUPP or ENOSYS.
   virtual bool lock(int fd, Lock how) = 0;
   virtual Where still_at(int fd, const std::string &path) = 0;
   // The new file gets the owner, group and permissions of the one it replaces.
   virtual bool keep_owner(int old_fd, int new_fd) = 0;
   // The temporary file (by its name, or the unnamed one by its descriptor)
-  // takes the place of path; unless over_old, only while no file has that name.
+  // takes the place of path; unless over_old, only while no file has that name
+  // (EEXIST), and where the folder has no call for that, the failure is
+  // failure_no_exclusive_place. A named temporary linked into place keeps its
+  // name too, for the caller to remove once it is closed.
   virtual bool replace(int fd, const std::string &temp, const std::string &path, bool over_old) = 0;
   virtual bool sync_folder(const std::string &path) = 0;  // the folder that holds path
   virtual bool remove(const std::string &path) = 0;
@@ -55,6 +65,14 @@ class Disk {
   // Removes the temporary files that killed creates left in the folder of path;
   // one that a running create holds is left alone.
   virtual void remove_stale_temporaries(const std::string &path) = 0;
+  // What kind of folder holds path, as far as its locks go.
+  virtual FolderShare share_of(const std::string &path) = 0;
+  // lstat: the name itself, a link not followed. Neither this nor read_whole
+  // notes a failure: what they look at is no file of the journal.
+  virtual bool stat_name(const std::string &path, struct stat *st) = 0;
+  // Up to bytes.size() bytes from the start of a regular file, never through a
+  // link: how many, -1 with errno on failure.
+  virtual long read_whole(const std::string &path, std::span<char> bytes) = 0;
   // The descriptor is gone either way; false when the close reported a failure.
   virtual bool close(int fd) = 0;
 

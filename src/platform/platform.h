@@ -117,9 +117,22 @@ struct DiskInUse {
   int lock_wait_ms = lock_wait_limit_ms;
 };
 
+// The journal's exclusive lock as this run holds it, and what is known of the
+// folder it lies in.
+struct JournalLocks {
+  int io_fd = -1;          // the file as opened after its locks were taken
+  int flock_fd = -1;       // the descriptor that holds its flock
+  std::string lock_file;   // the lock file held beside it, "" for none
+  std::string folder;      // the folder that share tells of, "" while none was asked
+  FolderShare share;
+  bool share_told = false;      // a folder that loses bookings was named in a warning
+  bool shared_may_tear = false;  // the last shared lock may not keep writers out
+};
+
 // Why the run failed, and what failed after its work was done.
 struct Reasons {
   int last_errno = 0;
+  std::string told;  // the text of failure_told
   std::string warnings;
 };
 
@@ -146,6 +159,7 @@ struct Platform {
   Keys keys;
   ClockSetting clock;
   DiskInUse disk;
+  JournalLocks locks;
   Reasons reasons;
   SignalPaths signal_paths;
   ScanSettings scan;

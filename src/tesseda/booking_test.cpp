@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,16 +41,6 @@ constexpr std::time_t t0 = 825675630;  // 1996-03-01 10:20:30 UTC
 
 int run(std::vector<std::string> args, const std::string &keys = "") {
   return run_in_process(std::move(args), keys);
-}
-
-std::string screen_text() {
-  std::string all;
-  for (int y = 1; y <= 25; ++y) all += row_text(console_screen(), y) + "\n";
-  return all;
-}
-
-std::size_t index_of(const std::vector<std::string> &calls, const std::string &call) {
-  return std::size_t(std::find(calls.begin(), calls.end(), call) - calls.begin());
 }
 
 void new_journal() { ASSERT_EQ(run({"create", "j"}), 0); }
@@ -87,10 +78,14 @@ struct Before {
   std::set<std::string> names;
 };
 
+// A folder where a flock may stay on this machine, as a FUSE mount is.
+const FolderShare fuse_folder{false, false, "fuse.sshfs"};
+
 class FailureTable : public ::testing::Test {
  protected:
   // The scenario's journal in a fresh folder, then the run on the recording
-  // disk with the call of that number failing (-1: none).
+  // disk with the call of that number failing (-1: none), in a folder of the
+  // kind that share says (none: as it is).
   int run_failing(const Scenario &s, int fail_at, Before *before, RecordingDisk *recorder) {
     dir = std::make_unique<TempDir>();
     InDir in(dir->path);
@@ -100,6 +95,7 @@ class FailureTable : public ::testing::Test {
     before->text_log = read_file("j.log");
     before->names = names_in(".");
     recorder->fail_at = fail_at;
+    recorder->share = share;
     use_disk(recorder);
     clock_set(t0 + 7200);
     const int status = run(s.args, s.keys);
@@ -109,43 +105,82 @@ class FailureTable : public ::testing::Test {
 
   std::string file(const std::string &name) { return read_file(*dir / name); }
   std::unique_ptr<TempDir> dir;
+  std::optional<FolderShare> share;
 };
 
-TEST_F(FailureTable, EachFailedCallOfABookingIsReportedAndLeavesBothFilesAsTheyWere) {
-  for (const Scenario &s : bookings) {
-    SCOPED_TRACE(s.name);
-    Before before;
-    RecordingDisk whole;
-    ASSERT_EQ(run_failing(s, -1, &before, &whole), 0);
-    const std::string booked_record = file("j.td"), booked_text_log = file("j.log");
-    const std::vector<std::string> &calls = whole.calls;
-    // The record flushed before the lines; all lines in one append, then flushed.
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "append j.log"), 1);
-    // The end of a text log in order is looked at once, and only its last lines.
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "read_at j.log"), before.text_log.empty() ? 0 : 1);
-    EXPECT_LT(index_of(calls, "write_at j.td"), index_of(calls, "sync j.td"));
-    EXPECT_LT(index_of(calls, "sync j.td"), index_of(calls, "append j.log"));
-    EXPECT_LT(index_of(calls, "append j.log"), index_of(calls, "sync j.log"));
-    EXPECT_LT(index_of(calls, "sync j.log"), calls.size());
+// Under the exclusive lock the record is read through a descriptor opened
+// after the lock was taken; where a flock may stay on this machine, the lock
+// file is made after the flock and removed, once the lines are flushed, before
+// the flock's descriptor is closed.
+void expect_fresh_read_under_the_locks(const std::vector<std::string> &calls, bool lock_file,
+                                       std::size_t flock_close) {
+  const std::size_t locked = index_of(calls, "lock j.td");
+  const std::size_t read = index_after(calls, locked, "read_at j.td");
+  ASSERT_LT(read, calls.size());
+  EXPECT_LT(index_after(calls, locked, "open j.td"), read);
+  if (!lock_file) {
+    EXPECT_EQ(index_of(calls, "open j.td.lock"), calls.size());
+    return;
+  }
+  EXPECT_LT(locked, index_of(calls, "open j.td.lock"));
+  EXPECT_LT(index_of(calls, "open j.td.lock"), index_after(calls, locked, "open j.td"));
+  EXPECT_LT(index_of(calls, "sync j.log"), index_of(calls, "remove j.td.lock"));
+  EXPECT_LT(index_of(calls, "remove j.td.lock"), flock_close);
+}
 
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-      SCOPED_TRACE("failing call " + std::to_string(i) + ": " + calls[i]);
-      RecordingDisk failing;
-      // The end of the text log is read only to mend it: a read that fails
-      // leaves it as it is and never blocks the booking.
-      if (calls[i] == "read_at j.log") {
-        EXPECT_EQ(run_failing(s, int(i), &before, &failing), 0);
-        EXPECT_EQ(file("j.td"), booked_record);
-        EXPECT_EQ(file("j.log"), booked_text_log);
-        continue;
+TEST_F(FailureTable, EachFailedCallOfABookingIsReportedAndLeavesBothFilesAsTheyWere) {
+  for (const bool on_a_share : {false, true}) {
+    share = on_a_share ? std::optional(fuse_folder) : std::nullopt;
+    for (const Scenario &s : bookings) {
+      SCOPED_TRACE(std::string(s.name) + (on_a_share ? ", on a FUSE mount" : ""));
+      Before before;
+      RecordingDisk whole;
+      ASSERT_EQ(run_failing(s, -1, &before, &whole), 0);
+      const std::string booked_record = file("j.td"), booked_text_log = file("j.log");
+      const std::vector<std::string> &calls = whole.calls;
+      // The record flushed before the lines; all lines in one append, then flushed.
+      EXPECT_EQ(std::count(calls.begin(), calls.end(), "append j.log"), 1);
+      // The end of a text log in order is looked at once, and only its last lines.
+      EXPECT_EQ(std::count(calls.begin(), calls.end(), "read_at j.log"), before.text_log.empty() ? 0 : 1);
+      EXPECT_LT(index_of(calls, "write_at j.td"), index_of(calls, "sync j.td"));
+      EXPECT_LT(index_of(calls, "sync j.td"), index_of(calls, "append j.log"));
+      EXPECT_LT(index_of(calls, "append j.log"), index_of(calls, "sync j.log"));
+      EXPECT_LT(index_of(calls, "sync j.log"), calls.size());
+      // The record's last close is of the descriptor that held its flock.
+      const std::size_t flock_close = std::size_t(
+          calls.rend() - std::find(calls.rbegin(), calls.rend(), "close j.td") - 1);
+      expect_fresh_read_under_the_locks(calls, on_a_share, flock_close);
+
+      for (std::size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE("failing call " + std::to_string(i) + ": " + calls[i]);
+        RecordingDisk failing;
+        const int status = run_failing(s, int(i), &before, &failing);
+        // The end of the text log is read only to mend it: a read that fails
+        // leaves it as it is and never blocks the booking. Nothing was written
+        // through the descriptor that held the flock: its close, after the
+        // booking is whole, cannot undo it; nor can a lock file that is not
+        // removed, which a warning names for the user to remove.
+        const bool lock_left = calls[i] == "remove j.td.lock";
+        if (calls[i] == "read_at j.log" || i == flock_close || lock_left) {
+          EXPECT_EQ(status, 0);
+          EXPECT_EQ(file("j.td"), booked_record);
+          EXPECT_EQ(file("j.log"), booked_text_log);
+          EXPECT_EQ(warnings_noted().find("the lock file j.td.lock could not be removed") !=
+                        std::string::npos,
+                    lock_left)
+              << warnings_noted();
+          continue;
+        }
+        EXPECT_EQ(status, 4);
+        // The panel names the journal's file whose call failed; its lock file's, the journal.
+        std::string failed_file = calls[i].substr(calls[i].find(' ') + 1);
+        if (failed_file == "j.td.lock") failed_file = "j.td";
+        EXPECT_NE(screen_text().find("Unable to open the file " + failed_file), std::string::npos)
+            << screen_text();
+        EXPECT_EQ(file("j.td"), before.record);
+        EXPECT_EQ(file("j.log"), before.text_log);
+        EXPECT_EQ(names_in(dir->path), before.names);
       }
-      EXPECT_EQ(run_failing(s, int(i), &before, &failing), 4);
-      const std::string failed_file = calls[i].substr(calls[i].find(' ') + 1);
-      EXPECT_NE(screen_text().find("Unable to open the file " + failed_file), std::string::npos)
-          << screen_text();
-      EXPECT_EQ(file("j.td"), before.record);
-      EXPECT_EQ(file("j.log"), before.text_log);
-      EXPECT_EQ(names_in(dir->path), before.names);
     }
   }
 }
@@ -373,7 +408,7 @@ TEST(UndoGuards, AnUndoTakesBackOnlyWhatThisBookingWrote) {
       // The record's close fails once the lines are in, which releases its lock;
       // another run stopped after writing its record before the undo's reopen.
       {"another run booked on top after the lock was lost", {{"close j.td", EIO}}, "open j.td",
-       2, another_runs_record, 4, true, EIO},
+       3, another_runs_record, 4, true, EIO},
       {"the text log grew after this booking's lines", {{"sync j.log", EIO}}, "size j.log", 2,
        someone_appends, 3, true, EIO},
       {"the text log cannot be cut back", {{"sync j.log", ENOSPC}, {"truncate j.log", EIO}}, "", 0,

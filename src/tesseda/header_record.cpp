@@ -50,8 +50,25 @@ RecordRead read_verified(int fd, RecordImage *seen) {
 RecordRead read_locked(int *fd, RecordImage *seen) {
   const RecordRead got = read_verified(*fd, seen);
   if (got != RecordRead::ok) {
-    close_file(*fd);
+    journal_close(*fd);
     *fd = -1;
+  }
+  return got;
+}
+
+// Where a shared lock may not keep out a booking on another machine, a record
+// that fails its check may be one half-written: it is read again, afresh (a
+// cache would give the same bytes again), before it counts as corrupt.
+constexpr int rereads_while_written = 10;
+
+template <class Read>
+RecordRead read_settled(Read read) {
+  RecordRead got = read();
+  for (int attempt = 0; got == RecordRead::corrupt && attempt < rereads_while_written &&
+                        shared_lock_may_miss_writers();
+       ++attempt) {
+    pause_before_reread(attempt);
+    got = read();
   }
   return got;
 }
@@ -74,19 +91,25 @@ std::int32_t get_cur_check_sum() {
 
 RecordRead read_record(bool for_update, int *fd) {
   const int flags = for_update ? O_RDWR : O_RDONLY;
-  std::string host_path;
-  *fd = journal_open_at(file.log_name, flags, &host_path);
-  if (*fd < 0) return RecordRead::cannot_open;
-  if (!journal_lock_at(fd, host_path, flags, for_update ? Lock::exclusive : Lock::shared))
-    return RecordRead::cannot_open;
-  return read_locked(fd, nullptr);
+  const Lock how = for_update ? Lock::exclusive : Lock::shared;
+  const auto read = [&] {
+    std::string host_path;
+    *fd = journal_open_at(file.log_name, flags, &host_path);
+    if (*fd < 0) return RecordRead::cannot_open;
+    if (!journal_lock_at(fd, host_path, flags, how)) return RecordRead::cannot_open;
+    return read_locked(fd, nullptr);
+  };
+  return for_update ? read() : read_settled(read);
 }
 
 RecordRead read_record_locked(Lock how, int *fd, RecordImage *seen) {
-  if (*fd < 0) *fd = journal_open(file.log_name, O_RDWR);
-  if (*fd < 0) return RecordRead::cannot_open;
-  if (!journal_lock(fd, file.log_name, O_RDWR, how)) return RecordRead::cannot_open;
-  return read_locked(fd, seen);
+  const auto read = [&] {
+    if (*fd < 0) *fd = journal_open(file.log_name, O_RDWR);
+    if (*fd < 0) return RecordRead::cannot_open;
+    if (!journal_lock(fd, file.log_name, O_RDWR, how)) return RecordRead::cannot_open;
+    return read_locked(fd, seen);
+  };
+  return how == Lock::shared ? read_settled(read) : read();
 }
 
 RecordRead read_open_record(int fd) { return read_verified(fd, nullptr); }
@@ -102,7 +125,7 @@ bool rewrite_record(int fd, const RecordImage &image) {
   return write_all_at(fd, image, 0) && flush_to_disk(fd);
 }
 
-bool close_record(int fd) { return close_file(fd); }
+bool close_record(int fd) { return journal_close(fd); }
 
 bool write_new_record(Replacement &r) { return replacement_write(r, image_with_check_sum()); }
 

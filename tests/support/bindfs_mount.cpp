@@ -1,5 +1,6 @@
 #include "support/bindfs_mount.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/shell.h"
@@ -20,9 +21,25 @@ BindfsMount::BindfsMount(const std::string &source, const std::string &at, const
   if (r.status != 0) why_not = "bindfs cannot mount here: " + r.out;
 }
 
+// A mount still in use (a run killed on it, a folder someone is in) is
+// detached all the same, so that nothing reaches through its point later.
 BindfsMount::~BindfsMount() {
   if (!why_not.empty()) return;
   const std::string p = shell_quoted(point);
-  run_shell("fusermount -u " + p + " 2>/dev/null || fusermount3 -u " + p + " 2>/dev/null || umount " + p +
-            " 2>/dev/null");
+  std::string line;
+  for (const char *way : {"fusermount -u ", "fusermount3 -u ", "fusermount -uz ", "fusermount3 -uz ", "umount -l "})
+    line += std::string(line.empty() ? "" : " || ") + way + p + " 2>/dev/null";
+  run_shell(line);
 }
+
+namespace {
+
+std::string made_folder(const std::string &path) {
+  mkdir(path.c_str(), 0755);
+  return path;
+}
+
+}  // namespace
+
+MountedFolder::MountedFolder(const std::string &options)
+    : point(made_folder(points / "share")), mount(served.path, point, options) {}

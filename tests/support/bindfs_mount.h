@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "support/temp_dir.h"
+
 // Why no bindfs mount can be made here (no /dev/fuse, no bindfs), or "".
 std::string bindfs_missing();
 
@@ -15,4 +17,13 @@ struct BindfsMount {
   ~BindfsMount();  // unmounts
   BindfsMount(const BindfsMount &) = delete;
   BindfsMount &operator=(const BindfsMount &) = delete;
+};
+
+// A folder of its own and one bindfs mount of it, each in a temporary folder;
+// why it could not be mounted in mount.why_not.
+struct MountedFolder {
+  TempDir served, points;
+  std::string point;
+  BindfsMount mount;
+  explicit MountedFolder(const std::string &options = "");
 };

@@ -1,5 +1,6 @@
 #include "support/in_process.h"
 
+#include "platform/console.h"
 #include "support/test_context.h"
 #include "tesseda/tesseda.h"
 
@@ -10,4 +11,10 @@ int run_in_process(std::vector<std::string> args, const std::string &keys) {
   for (std::string &a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   return tsd_main(static_cast<int>(args.size()), argv.data()).status();
+}
+
+std::string screen_text() {
+  std::string all;
+  for (int y = 1; y <= 25; ++y) all += row_text(console_screen(), y) + "\n";
+  return all;
 }

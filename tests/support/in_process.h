@@ -7,3 +7,6 @@
 #include <vector>
 
 int run_in_process(std::vector<std::string> args, const std::string &keys = "");
+
+// The screen model of the last run as text, its 25 rows each ended by a line feed.
+std::string screen_text();

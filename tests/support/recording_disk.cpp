@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/failure_reason.h"
 
 namespace {
@@ -14,6 +16,16 @@ std::string base_of(const std::string &path) {
 }
 
 }  // namespace
+
+std::size_t index_of(const std::vector<std::string> &calls, const std::string &call) {
+  return std::size_t(std::find(calls.begin(), calls.end(), call) - calls.begin());
+}
+
+std::size_t index_after(const std::vector<std::string> &calls, std::size_t from,
+                        const std::string &call) {
+  const auto start = calls.begin() + long(std::min(from + 1, calls.size()));
+  return std::size_t(std::find(start, calls.end(), call) - calls.begin());
+}
 
 bool RecordingDisk::failing(const std::string &call, const std::string &name) {
   const std::string record = call + " " + name;
@@ -140,6 +152,18 @@ long RecordingDisk::name_limit(const std::string &path) { return real().name_lim
 
 void RecordingDisk::remove_stale_temporaries(const std::string &path) {
   real().remove_stale_temporaries(path);
+}
+
+FolderShare RecordingDisk::share_of(const std::string &path) {
+  return share ? *share : real().share_of(path);
+}
+
+bool RecordingDisk::stat_name(const std::string &path, struct stat *st) {
+  return real().stat_name(path, st);
+}
+
+long RecordingDisk::read_whole(const std::string &path, std::span<char> bytes) {
+  return real().read_whole(path, bytes);
 }
 
 bool RecordingDisk::read_fails(const std::string &read) {

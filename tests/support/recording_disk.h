@@ -10,10 +10,17 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/disk.h"
+
+// Where a call's record stands in calls: the first one, or the first after the
+// position given; calls.size() when there is none.
+std::size_t index_of(const std::vector<std::string> &calls, const std::string &call);
+std::size_t index_after(const std::vector<std::string> &calls, std::size_t from,
+                        const std::string &call);
 
 class RecordingDisk final : public Disk {
  public:
@@ -35,6 +42,8 @@ class RecordingDisk final : public Disk {
   // makes the read, outside the recorder's lock: the pool's threads may be in
   // it at once.
   std::function<bool(const std::string &read)> fail_read;
+  // The kind of folder the journal is told to lie in; none: the real one's.
+  std::optional<FolderShare> share;
 
   int open(const std::string &path, int flags) override;
   std::string resolve(const std::string &path) override;
@@ -52,9 +61,12 @@ class RecordingDisk final : public Disk {
   bool sync_folder(const std::string &path) override;
   bool remove(const std::string &path) override;
   bool close(int fd) override;
-  // Passed on unrecorded: neither of them can fail a run.
+  // Passed on unrecorded: none of them can fail a run.
   long name_limit(const std::string &path) override;
   void remove_stale_temporaries(const std::string &path) override;
+  FolderShare share_of(const std::string &path) override;
+  bool stat_name(const std::string &path, struct stat *st) override;
+  long read_whole(const std::string &path, std::span<char> bytes) override;
 
   int open_text(const std::string &path) override;
   long read_text(int fd, std::span<char> bytes) override;

@@ -31,6 +31,14 @@ bool tool_installed(const std::string &tool) {
   return run_shell("command -v " + shell_quoted(tool) + " >/dev/null 2>&1").status == 0;
 }
 
+std::string strace_missing() {
+  return run_shell("strace -qq -o /dev/null true 2>&1; echo $?").out == "0\n"
+             ? ""
+             : "strace is missing or may not trace here";
+}
+
+const char *const strace_words = "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" strace -qq";
+
 std::vector<std::string> text_lines(const std::string &text) {
   std::vector<std::string> lines;
   size_t start = 0;

@@ -17,5 +17,11 @@ ShellResult run_shell(const std::string &line);
 
 // True when the command is found on the search path.
 bool tool_installed(const std::string &tool);
+
+// Why strace cannot trace here (not installed, or tracing not allowed), or "".
+std::string strace_missing();
+// The words that start strace on a shell command line, quiet, with the
+// sanitizers' leak check off (it cannot work in a traced process).
+extern const char *const strace_words;
 // The lines of a text, each without its line feed; an unended last line counts.
 std::vector<std::string> text_lines(const std::string &text);

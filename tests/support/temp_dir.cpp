@@ -5,12 +5,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
+
+#include "platform/share.h"
 
 namespace {
 
@@ -22,12 +26,42 @@ std::string made_dir(const std::string &pattern) {
   return tmpl;
 }
 
+void run_quietly(const std::vector<const char *> &words) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char *> argv;
+    for (const char *w : words) argv.push_back(const_cast<char *>(w));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  if (pid > 0) waitpid(pid, nullptr, 0);
+}
+
+// The FUSE mounts that a test made below the folder and could not unmount
+// (ctest's timeout killed it): detached, deepest first, so that the removal
+// never reaches through one into the folder it shows.
+void unmount_below(const std::string &dir) {
+  std::vector<std::string> points;
+  std::ifstream in("/proc/self/mountinfo");
+  for (std::string line; std::getline(in, line);) {
+    MountEntry e;
+    if (parse_mount_line(line, &e) && e.point.rfind(dir + "/", 0) == 0) points.push_back(e.point);
+  }
+  std::sort(points.begin(), points.end(),
+            [](const std::string &a, const std::string &b) { return a.size() > b.size(); });
+  for (const std::string &p : points)
+    for (const char *tool : {"fusermount", "fusermount3", "umount"})
+      run_quietly({tool, tool[0] == 'u' ? "-l" : "-uz", p.c_str()});
+}
+
 // The watchdog's life: wait until the test process is gone (the pipe's only
 // writer closes it by ending), then clean up after it.
 [[noreturn]] void watch(int from_test, const std::string &dir) {
   char byte;
   while (read(from_test, &byte, 1) < 0 && errno == EINTR) {
   }
+  unmount_below(dir);
   std::error_code ec;
   for (const auto &e : fs::directory_iterator(dir, ec))
     if (e.path().filename().string().rfind(tmux_socket_prefix, 0) == 0) end_tmux_server(e.path());

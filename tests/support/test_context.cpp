@@ -21,6 +21,7 @@ void set_up_test_context(const TestContext &setup) {
 
 void begin_run(const std::string &keys, int rows) {
   reset_globals();
+  platform().locks = JournalLocks{};  // what a run knew of its journal's folder
   console_use_model(rows);
   keys_script(keys);
 }

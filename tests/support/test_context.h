@@ -47,6 +47,7 @@ struct TestContext {
 void set_up_test_context(const TestContext &setup = {});
 
 // A new run of the program in the same context: the system's globals at their
-// start, a fresh screen model, the keys; the clock, the disk and the lock wait
-// stay as the test set them (a test moves the clock between its runs).
+// start, a fresh screen model, the keys, nothing known of the journal's folder;
+// the clock, the disk and the lock wait stay as the test set them (a test
+// moves the clock between its runs).
 void begin_run(const std::string &keys = "", int rows = 25);
