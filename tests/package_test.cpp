@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/shell.h"
@@ -45,8 +46,27 @@ std::string cpack_of(const std::string &cmake_path) {
 // does, naming only the maintainer (and passing the options given), under the
 // umask given and with no SOURCE_DATE_EPOCH of its own; gives the package's path,
 // or "" and the log.
+// A kept build folder whose cache names other compilers is made anew: CMake would
+// delete that cache itself and drop the options of the same call with it.
+void forget_other_compilers(const std::string &build) {
+  const fs::path cache = fs::path(build) / "CMakeCache.txt";
+  if (!fs::exists(cache)) return;
+  const std::string text = read_file(cache);
+  for (const auto &[name, compiler] : {std::pair{"CMAKE_CXX_COMPILER:", TESSEDA_CXX_COMPILER},
+                                       std::pair{"CMAKE_C_COMPILER:", TESSEDA_C_COMPILER}}) {
+    const size_t at = text.find(std::string("\n") + name);
+    const size_t value = at == std::string::npos ? at : text.find('=', at);
+    const size_t end = value == std::string::npos ? value : text.find('\n', value);
+    if (end == std::string::npos || text.substr(value + 1, end - value - 1) != compiler) {
+      fs::remove_all(build);
+      return;
+    }
+  }
+}
+
 std::string make_package(const std::string &source, const std::string &build, const std::string &umask,
                          const std::string &options, std::string &log) {
+  forget_other_compilers(build);
   ShellResult made = shell(
       "unset SOURCE_DATE_EPOCH && umask " + umask + " && " +
       shell_quoted(cmake) + " -S " + shell_quoted(source) + " -B " + shell_quoted(build) +
