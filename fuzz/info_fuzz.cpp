@@ -40,7 +40,8 @@ bool checksum_holds(const std::string &image) {
 
 void book(std::int16_t cmd_no, const std::string &before) {
   start_run("1\r30\r");  // the estimate, should a period be open
-  const std::int16_t result = log_in_out(cmd_no, user_name);
+  Reason why;
+  const std::int16_t result = log_in_out(cmd_no, user_name, why);
   const std::string after = read_file("journal.td");
   if (result != 0 && result != 4) __builtin_trap();
   if (after.size() != before.size() || after.compare(400, std::string::npos, before, 400) != 0)

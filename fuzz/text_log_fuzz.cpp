@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   start_run();
   if (create_new().status() != 0) __builtin_trap();
   start_run();
-  if (log_in_out(1, "ada                         ") != 0) __builtin_trap();
+  Reason why;
+  if (log_in_out(1, "ada                         ", why) != 0) __builtin_trap();
   open_journal = read_file("journal.td");
   return 0;
 }
@@ -47,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   put_file("journal.log", data, size);
   const std::string before(reinterpret_cast<const char *>(data), size);
   start_run();
-  if (log_in_out(2, "eve                         ") != 0) __builtin_trap();
+  Reason why;
+  if (log_in_out(2, "eve                         ", why) != 0) __builtin_trap();
   const std::string after = read_file("journal.log");
   if (after.size() <= before.size() || after.compare(0, before.size(), before) != 0)
     __builtin_trap();

@@ -3,7 +3,6 @@
 
 #include "platform/console.h"
 #include "platform/error_line.h"
-#include "platform/failure_reason.h"
 #include "platform/platform.h"
 #include "platform/tty_mode.h"
 #include "tesseda/tesseda.h"
@@ -20,8 +19,9 @@ int main(int argc, char *argv[]) {
   // Standard error on the terminal that shows the panels: the user has read the
   // outcome there. Asked before standard output is closed.
   const bool panels_seen_on_stderr = tty_same_terminal(STDOUT_FILENO, STDERR_FILENO);
-  if (!console_finish()) ending = end_without_panel(Outcome::output_failed, last_failure());
-  if (is_failure(ending) && !panels_seen_on_stderr) write_error_line(ending.reason, ending.err);
+  Reason output_why;
+  if (!console_finish(output_why)) ending = end_without_panel(Outcome::output_failed, output_why);
+  if (is_failure(ending) && !panels_seen_on_stderr) write_error_line(ending.reason, ending.why);
   write_warnings();
   return ending.status();
 }

@@ -20,7 +20,6 @@
 #include "platform/cell_text.h"
 #include "platform/config.h"
 #include "platform/cursor_report.h"
-#include "platform/failure_reason.h"
 #include "platform/fatal_signal_cleanup.h"
 #include "platform/format_text.h"
 #include "platform/platform.h"
@@ -192,7 +191,12 @@ void install_handlers() {
   sigprocmask(SIG_SETMASK, &before, nullptr);
   install(SIGCONT, on_continue, Interrupts::reads);
   install(SIGWINCH, on_resize, Interrupts::reads);
-  std::atexit([] { console_finish(); });  // an error exit restores and writes all the same
+  // An error exit restores and writes all the same; it has no one left to tell
+  // of a failure.
+  std::atexit([] {
+    Reason ignored;
+    console_finish(ignored);
+  });
 }
 
 std::vector<std::string> transcript_lines() {
@@ -236,12 +240,12 @@ void show_unshown_rows() {
 
 // The transcript; where standard output is the terminal that was shown the
 // rows already, only the rest.
-bool write_transcript() {
+bool write_transcript(Reason &why) {
   Console &c = console();
   const bool shown_there = c.show_fd >= 0 && tty_same_terminal(STDOUT_FILENO, c.show_fd);
   // All of it, as it stands, unless some lines were shown there.
-  if (!shown_there || c.shown_lines.empty()) return write_stdout(screen_transcript(c.model));
-  return write_stdout(lines_from(transcript_lines(), c.shown_lines.size()));
+  if (!shown_there || c.shown_lines.empty()) return write_stdout(screen_transcript(c.model), why);
+  return write_stdout(lines_from(transcript_lines(), c.shown_lines.size()), why);
 }
 
 // Too small for a panel from now on: the terminal is given back (the cursor to
@@ -522,7 +526,7 @@ void console_start() {
   note_position(c);
 }
 
-bool console_finish() {
+bool console_finish(Reason &why) {
   Console &c = console();
   if (c.finished) return true;
   c.finished = true;
@@ -534,13 +538,13 @@ bool console_finish() {
   if (c.face == terminal) face_close(c.term, c.model, c.way_out_row, cursor_report_shape());
   if (c.face == headless) {
     signal(SIGPIPE, SIG_IGN);  // a reader gone is a failed write, reported as such
-    written = write_transcript();
+    written = write_transcript(why);
   }
   cursor_report_finish();  // a late answer is read here, never by the shell
   tty_restore_all();
   // Some file systems report a failed write only at the close.
   if (c.face != model_only && close(STDOUT_FILENO) != 0 && errno != EINTR && written) {
-    note_failure(errno);
+    why = host_reason(errno);
     written = false;
   }
   return written;

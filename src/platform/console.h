@@ -4,6 +4,7 @@
 // screen whose transcript is written at exit (standard output not a terminal).
 #pragma once
 
+#include "platform/failure_reason.h"
 #include "platform/screen.h"
 
 void gotoxy(int x, int y);   // a position off the screen is ignored
@@ -41,9 +42,9 @@ void console_wait_ended();
 // make sure the terminal is restored on every way out, signals included.
 void console_start();
 // Headless: write the transcript. Terminal: restore input mode, colours, cursor.
-// Then closes standard output; false (the reason noted) when the transcript could
-// not be written or the close failed.
-bool console_finish();
+// Then closes standard output; false (the reason in why) when the transcript
+// could not be written or the close failed. Once finished, it does nothing.
+bool console_finish(Reason &why);
 
 // For tests: a fresh headless model of the given height that writes nothing at exit.
 void console_use_model(int rows = 25);

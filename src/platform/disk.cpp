@@ -27,8 +27,9 @@
 
 namespace {
 
-bool fail() {
-  note_failure(errno);
+// The failing call's own reason: errno, right after the call.
+bool fail(Reason &why) {
+  why = host_reason(errno);
   return false;
 }
 
@@ -132,27 +133,27 @@ int short_write_reason(int fd) {
 
 // A new file that no call of the folder could put in place while the name is
 // free: EEXIST when the name is taken, else the folder lacks such a call.
-bool no_exclusive_place(int err) {
-  note_failure(err == EEXIST ? EEXIST : failure_no_exclusive_place);
+bool no_exclusive_place(int err, Reason &why) {
+  why = host_reason(err == EEXIST ? EEXIST : failure_no_exclusive_place);
   return false;
 }
 
 class RealDisk final : public Disk {
  public:
-  int open(const std::string &path, int flags) override {
+  int open(const std::string &path, int flags, Reason &why) override {
     const int fd = open_regular(path, flags);
-    if (fd < 0 && (flags & O_CREAT) && (flags & O_EXCL)) errno = taken_or(errno, path);
-    if (fd < 0) note_failure(errno);
-    return fd;
+    if (fd >= 0) return fd;
+    why = host_reason((flags & O_CREAT) && (flags & O_EXCL) ? taken_or(errno, path) : errno);
+    return -1;
   }
 
-  std::string resolve(const std::string &path) override {
+  std::string resolve(const std::string &path, Reason &why) override {
     std::string target = resolve_links(path);
-    if (target.empty()) note_failure(errno);
+    if (target.empty()) fail(why);
     return target;
   }
 
-  int open_temporary(const std::string &path, std::string *name) override {
+  int open_temporary(const std::string &path, std::string *name, Reason &why) override {
     name->clear();
     // An unnamed file is linked in through /proc, so it needs /proc.
     const std::string folder = folder_of(path);
@@ -161,7 +162,7 @@ class RealDisk final : public Disk {
                        [&] { return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666); })
                  : (errno = EOPNOTSUPP, -1);
     if (fd >= 0) return fd;
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail(), -1;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail(why), -1;
     for (int attempt = 0; attempt < 10; ++attempt) {
       *name = random_name(path);
       fd = again_on_eintr([&] {
@@ -171,41 +172,37 @@ class RealDisk final : public Disk {
       if (taken_or(errno, *name) != EEXIST) break;
     }
     name->clear();
-    return fail(), -1;
+    return fail(why), -1;
   }
 
-  long read_at(int fd, std::span<unsigned char> bytes, long offset) override {
-    ssize_t n;
-    do n = pread(fd, bytes.data(), bytes.size(), off_t(offset));
-    while (n < 0 && errno == EINTR);
-    if (n < 0) fail();
+  long read_at(int fd, std::span<unsigned char> bytes, long offset, Reason &why) override {
+    const ssize_t n = again_on_eintr([&] { return pread(fd, bytes.data(), bytes.size(), off_t(offset)); });
+    if (n < 0) fail(why);
     return long(n);
   }
 
-  bool write_at(int fd, std::span<const unsigned char> bytes, long offset) override {
+  bool write_at(int fd, std::span<const unsigned char> bytes, long offset, Reason &why) override {
     std::size_t done = 0;
     while (done < bytes.size()) {
       const ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, off_t(offset) + off_t(done));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return fail();
-      if (n == 0) return errno = EIO, fail();
+      if (n < 0) return fail(why);
+      if (n == 0) return why = host_reason(EIO), false;
       done += std::size_t(n);
     }
     return true;
   }
 
-  long append(int fd, std::span<const char> bytes) override {
-    ssize_t n;
-    do n = write(fd, bytes.data(), bytes.size());
-    while (n < 0 && errno == EINTR);
-    if (n < 0) fail();
-    if (n >= 0 && std::size_t(n) < bytes.size()) note_failure(short_write_reason(fd));
+  long append(int fd, std::span<const char> bytes, Reason &why) override {
+    const ssize_t n = again_on_eintr([&] { return write(fd, bytes.data(), bytes.size()); });
+    if (n < 0) fail(why);
+    if (n >= 0 && std::size_t(n) < bytes.size()) why = host_reason(short_write_reason(fd));
     return long(n);
   }
 
   // A FUSE or NFS client may answer fstat from its cache, with the size of
   // before another machine's append; statx asked to sync asks the server.
-  long size(int fd) override {
+  long size(int fd, Reason &why) override {
 #ifdef AT_STATX_FORCE_SYNC
     struct statx now;
     if (again_on_eintr([&] {
@@ -215,41 +212,40 @@ class RealDisk final : public Disk {
       return long(now.stx_size);
 #endif
     struct stat st;
-    if (again_on_eintr([&] { return fstat(fd, &st); }) != 0) return fail(), -1;
+    if (again_on_eintr([&] { return fstat(fd, &st); }) != 0) return fail(why), -1;
     return long(st.st_size);
   }
 
-  bool sync(int fd) override { return again_on_eintr([fd] { return fsync(fd); }) == 0 || fail(); }
+  bool sync(int fd, Reason &why) override {
+    return again_on_eintr([fd] { return fsync(fd); }) == 0 || fail(why);
+  }
 
-  bool truncate(int fd, long length) override {
-    int rc;
-    do rc = ftruncate(fd, off_t(length));
-    while (rc != 0 && errno == EINTR);
-    return rc == 0 || fail();
+  bool truncate(int fd, long length, Reason &why) override {
+    return again_on_eintr([&] { return ftruncate(fd, off_t(length)); }) == 0 || fail(why);
   }
 
   // Polls rather than blocks, so the wait has its bound without a timer signal.
-  bool lock(int fd, Lock how) override {
+  bool lock(int fd, Lock how, Reason &why) override {
     if (how == Lock::unlock)
-      return again_on_eintr([fd] { return flock(fd, LOCK_UN); }) == 0 || fail();
+      return again_on_eintr([fd] { return flock(fd, LOCK_UN); }) == 0 || fail(why);
     const int op = (how == Lock::shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
     const long deadline = monotonic_ms() + platform().disk.lock_wait_ms;
     for (long pause = 1; flock(fd, op) != 0; pause = next_pause(pause)) {
       if (errno == EINTR) continue;
-      if (errno != EWOULDBLOCK) return fail();
+      if (errno != EWOULDBLOCK) return fail(why);
       // The user is told who holds the file, not the host's word for a busy lock.
-      if (monotonic_ms() >= deadline) return note_failure(failure_lock_held), false;
+      if (monotonic_ms() >= deadline) return why = host_reason(failure_lock_held), false;
       pause_ms(pause);
     }
     return true;
   }
 
-  Where still_at(int fd, const std::string &path) override {
+  Where still_at(int fd, const std::string &path, Reason &why) override {
     struct stat open_file, named;
-    if (again_on_eintr([&] { return fstat(fd, &open_file); }) != 0) return fail(), Where::failed;
+    if (again_on_eintr([&] { return fstat(fd, &open_file); }) != 0) return fail(why), Where::failed;
     if (again_on_eintr([&] { return stat(path.c_str(), &named); }) != 0) {
       if (errno == ENOENT) return Where::replaced;
-      return fail(), Where::failed;
+      return fail(why), Where::failed;
     }
     return same_file(open_file, named) ? Where::same : Where::replaced;
   }
@@ -259,33 +255,34 @@ class RealDisk final : public Disk {
   // Where the run may not set that group either (a journal of a group the user
   // is not in, in a folder the user may write), the new file keeps the group it
   // was made with: the user's, or the folder's in a setgid folder.
-  bool keep_owner(int old_fd, int new_fd) override {
+  bool keep_owner(int old_fd, int new_fd, Reason &why) override {
     struct stat was, now;
     if (again_on_eintr([&] { return fstat(old_fd, &was); }) != 0 ||
         again_on_eintr([&] { return fstat(new_fd, &now); }) != 0)
-      return fail();
-    const auto chown_to = [new_fd](uid_t uid, gid_t gid) {
+      return fail(why);
+    const auto chown_to = [&](uid_t uid, gid_t gid) {
       return again_on_eintr([&] { return fchown(new_fd, uid, gid); }) == 0 || errno == EPERM ||
-             fail();
+             fail(why);
     };
     if (was.st_uid != now.st_uid && !chown_to(was.st_uid, was.st_gid)) return false;
-    if (again_on_eintr([&] { return fstat(new_fd, &now); }) != 0) return fail();
+    if (again_on_eintr([&] { return fstat(new_fd, &now); }) != 0) return fail(why);
     if (was.st_gid != now.st_gid && !chown_to(uid_t(-1), was.st_gid)) return false;
-    return again_on_eintr([&] { return fchmod(new_fd, was.st_mode & 0777); }) == 0 || fail();
+    return again_on_eintr([&] { return fchmod(new_fd, was.st_mode & 0777); }) == 0 || fail(why);
   }
 
   // An unnamed file is linked in under the name itself when that is free. A
   // link cannot take the place of an existing name, a rename can: over an old
   // file it gets a name of its own first, for the moment until the rename.
-  bool replace(int fd, const std::string &temp, const std::string &path, bool over_old) override {
+  bool replace(int fd, const std::string &temp, const std::string &path, bool over_old,
+               Reason &why) override {
     std::string from = temp;
     if (from.empty()) {
       const std::string self = "/proc/self/fd/" + std::to_string(fd);
       if (link_at(self, path) == 0) return true;
-      if (!over_old) return no_exclusive_place(taken_or(errno, path));
-      if (errno != EEXIST) return fail();
+      if (!over_old) return no_exclusive_place(taken_or(errno, path), why);
+      if (errno != EEXIST) return fail(why);
       from = random_name(path);
-      if (link_at(self, from) != 0) return fail();
+      if (link_at(self, from) != 0) return fail(why);
     }
     const unsigned flags = over_old ? 0 : RENAME_NOREPLACE;
     const auto rename_to_path = [&] {
@@ -296,31 +293,33 @@ class RealDisk final : public Disk {
     // A file system without the no-replace rename: a link fails as well on a name taken.
     if (!over_old && (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP))
       return again_on_eintr([&] { return link(from.c_str(), path.c_str()); }) == 0 ||
-             no_exclusive_place(taken_or(errno, path));
-    note_failure(err);
+             no_exclusive_place(taken_or(errno, path), why);
+    why = host_reason(err);
     if (temp.empty()) unlink_name(from);
     return false;
   }
 
   // Some file systems cannot flush a folder; there is nothing more to do on them.
-  bool sync_folder(const std::string &path) override {
+  bool sync_folder(const std::string &path, Reason &why) override {
     const std::string folder = folder_of(path);
     const int fd =
         again_on_eintr([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (fd < 0) return fail();
-    const bool ok = again_on_eintr([fd] { return fsync(fd); }) == 0 || errno == EINVAL || fail();
+    if (fd < 0) return fail(why);
+    const bool ok = again_on_eintr([fd] { return fsync(fd); }) == 0 || errno == EINVAL || fail(why);
     ::close(fd);
     return ok;
   }
 
-  bool remove(const std::string &path) override { return unlink_name(path) == 0 || fail(); }
+  bool remove(const std::string &path, Reason &why) override {
+    return unlink_name(path) == 0 || fail(why);
+  }
+
+  // On Linux the descriptor is released even when close reports EINTR.
+  bool close(int fd, Reason &why) override { return ::close(fd) == 0 || errno == EINTR || fail(why); }
 
   long name_limit(const std::string &path) override {
     const std::string folder = folder_of(path);
-    errno = 0;
-    const long limit = again_on_eintr([&] { return pathconf(folder.c_str(), _PC_NAME_MAX); });
-    if (limit < 0 && errno != 0) fail();
-    return limit;
+    return again_on_eintr([&] { return pathconf(folder.c_str(), _PC_NAME_MAX); });
   }
 
   void remove_stale_temporaries(const std::string &path) override {
@@ -354,8 +353,9 @@ class RealDisk final : public Disk {
     return share_from((unsigned long)fs.f_type, mount, host.release);
   }
 
-  bool stat_name(const std::string &path, struct stat *st) override {
-    return again_on_eintr([&] { return lstat(path.c_str(), st); }) == 0;
+  bool stat_name(const std::string &path, Links links, struct stat *st) override {
+    const char *const name = path.c_str();
+    return again_on_eintr([&] { return links == Links::kept ? lstat(name, st) : stat(name, st); }) == 0;
   }
 
   long read_whole(const std::string &path, std::span<char> bytes) override {
@@ -364,10 +364,7 @@ class RealDisk final : public Disk {
     if (fd < 0) return -1;
     struct stat st;
     long done = 0;
-    if (again_on_eintr([&] { return fstat(fd, &st); }) != 0 || !S_ISREG(st.st_mode)) {
-      done = -1;
-      errno = EINVAL;
-    }
+    if (again_on_eintr([&] { return fstat(fd, &st); }) != 0 || !S_ISREG(st.st_mode)) done = -1;
     while (done >= 0 && std::size_t(done) < bytes.size()) {
       const ssize_t n = again_on_eintr(
           [&] { return read(fd, bytes.data() + done, bytes.size() - std::size_t(done)); });
@@ -377,14 +374,9 @@ class RealDisk final : public Disk {
       }
       done += long(n);
     }
-    const int err = errno;
     ::close(fd);
-    errno = err;
     return done;
   }
-
-  // On Linux the descriptor is released even when close reports EINTR.
-  bool close(int fd) override { return ::close(fd) == 0 || errno == EINTR || fail(); }
 
   int open_text(const std::string &path) override { return open_regular(path, O_RDONLY); }
 

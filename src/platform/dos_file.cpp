@@ -10,7 +10,6 @@
 
 #include "platform/dos_path.h"
 #include "platform/error_line.h"
-#include "platform/failure_reason.h"
 #include "platform/fatal_signal_cleanup.h"
 #include "platform/lock_file.h"
 #include "platform/open_rules.h"
@@ -45,14 +44,13 @@ bool flock_missing(int err) { return err == ENOLCK || err == EOPNOTSUPP || err =
 
 // A flock, or none where the host has none: false only for a lock that could
 // not be had (held after the wait, or failing otherwise).
-bool flock_or_none(int fd, Lock how, bool *missing) {
-  const int failure_before = last_failure();
+bool flock_or_none(int fd, Lock how, bool *missing, Reason &why) {
+  Reason lock_why;
   *missing = false;
-  if (disk().lock(fd, how)) return true;
-  if (!flock_missing(last_failure())) return false;
-  *missing = true;
-  note_failure(failure_before);
-  return true;
+  if (disk().lock(fd, how, lock_why)) return true;
+  *missing = flock_missing(lock_why.err);
+  if (!*missing) why = lock_why;
+  return *missing;
 }
 
 // What is known of the folder that holds path, asked once a run.
@@ -75,21 +73,28 @@ void tell_of_lossy_folder(const std::string &path) {
   note_warning(path + " is on a " + l.share.type +
                    " mount, which uploads whole files and keeps no lock across machines: "
                    "bookings made there from other machines can be lost",
-               0);
+               Reason{});
 }
 
 // The lock file of the file a name leads to, beside it, so that runs that
 // reach one journal by different names or links meet at one lock file; ""
 // when the name cannot be followed.
-std::string lock_file_for(const std::string &path) {
-  const std::string target = disk().resolve(path);
+std::string lock_file_for(const std::string &path, Reason &why) {
+  const std::string target = disk().resolve(path, why);
   return target.empty() ? target : lock_file_of(target);
 }
 
 // A lock that could not be had says so, not the host's word for the call.
-void name_the_lock(int err) {
-  if (err == failure_lock_held || err == failure_told) return;
-  note_failure_text("its lock cannot be taken: " + failure_text(err));
+Reason named_lock(const Reason &why) {
+  if (why.err == failure_lock_held || why.err == failure_told) return why;
+  return told_reason("its lock cannot be taken: " + failure_text(why));
+}
+
+// Closes a descriptor whose failure to close tells nothing more: the call that
+// failed before it gives the reason.
+void close_quietly(int fd) {
+  Reason ignored;
+  disk().close(fd, ignored);
 }
 
 // A descriptor of the record held exclusively goes back to the one that holds
@@ -97,7 +102,7 @@ void name_the_lock(int err) {
 void let_go_of_fresh(int *fd) {
   JournalLocks &l = locks();
   if (*fd < 0 || *fd != l.io_fd) return;
-  disk().close(l.io_fd);
+  close_quietly(l.io_fd);
   if (!l.lock_file.empty()) give_up_lock_file(l.lock_file);
   *fd = l.flock_fd;
   l.io_fd = l.flock_fd = -1;
@@ -107,8 +112,9 @@ void let_go_of_fresh(int *fd) {
 // Under an exclusive lock the file is read and written through a descriptor
 // opened after the lock was taken: a client's cache (FUSE) answers reads of
 // one opened before with the bytes of before another machine's booking.
-bool hold_fresh(int *fd, const std::string &path, int flags, const std::string &lock_file) {
-  const int fresh = disk().open(path, flags);
+bool hold_fresh(int *fd, const std::string &path, int flags, const std::string &lock_file,
+                Reason &why) {
+  const int fresh = disk().open(path, flags, why);
   if (fresh < 0) return false;
   JournalLocks &l = locks();
   l.io_fd = fresh;
@@ -118,37 +124,47 @@ bool hold_fresh(int *fd, const std::string &path, int flags, const std::string &
   return true;
 }
 
+// The lock file where the flock may not reach every machine that books into
+// the folder: false with the lock named when it cannot be had.
+bool take_lock_file_if_needed(const std::string &path, bool local_only, long deadline,
+                              std::string *lock_file, Reason &why) {
+  tell_of_lossy_folder(path);
+  if (!local_only) return true;
+  Reason resolve_why;
+  *lock_file = lock_file_for(path, resolve_why);
+  if (lock_file->empty()) return why = named_lock(resolve_why), false;
+  return take_lock_file(*lock_file, deadline, why);
+}
+
 // The flock, then where it may not reach every machine (or the host has
 // none) the lock file, then the check that the name still leads to the file.
-bool lock_at(int *fd, const std::string &path, int flags, Lock how) {
+bool lock_at(int *fd, const std::string &path, int flags, Lock how, Reason &why) {
   let_go_of_fresh(fd);
   const long deadline = monotonic_ms() + platform().disk.lock_wait_ms;
   for (int reopens = 0;; ++reopens) {
     bool missing = false;
-    if (!flock_or_none(*fd, how, &missing)) {
-      name_the_lock(last_failure());
+    Reason lock_why;
+    if (!flock_or_none(*fd, how, &missing, lock_why)) {
+      why = named_lock(lock_why);
       break;
     }
     const bool local_only = missing || !share_at(path).flock_reaches_all;
     if (how == Lock::shared) locks().shared_may_tear = local_only;
     std::string lock_file;
-    if (how == Lock::exclusive) {
-      tell_of_lossy_folder(path);
-      if (local_only) lock_file = lock_file_for(path);
-      if (local_only && lock_file.empty()) name_the_lock(last_failure());
-      if (local_only && (lock_file.empty() || !take_lock_file(lock_file, deadline))) break;
-    }
-    const Where where = disk().still_at(*fd, path);
+    if (how == Lock::exclusive &&
+        !take_lock_file_if_needed(path, local_only, deadline, &lock_file, why))
+      break;
+    const Where where = disk().still_at(*fd, path, why);
     if (where == Where::same &&
-        (how != Lock::exclusive || hold_fresh(fd, path, flags, lock_file)))
+        (how != Lock::exclusive || hold_fresh(fd, path, flags, lock_file, why)))
       return true;
     if (!lock_file.empty()) give_up_lock_file(lock_file);
     if (where != Where::replaced || reopens == max_reopens) break;
-    disk().close(*fd);
-    *fd = disk().open(path, flags);
+    close_quietly(*fd);
+    *fd = disk().open(path, flags, why);
     if (*fd < 0) return false;
   }
-  disk().close(*fd);
+  close_quietly(*fd);
   *fd = -1;
   return false;
 }
@@ -157,47 +173,46 @@ bool lock_at(int *fd, const std::string &path, int flags, Lock how) {
 // cannot be opened is not. It is opened for writing, as an exclusive lock on
 // NFS needs; a file that may not be written is not replaced behind its
 // owner's back, just as it could not be truncated in place.
-bool lock_old_file(Replacement &r) {
-  r.old_fd = disk().open(r.target, O_RDWR);
-  if (r.old_fd < 0 && errno == ENOENT) {
-    clear_failure();  // a new journal replaces nothing
-    return true;
-  }
-  if (r.old_fd < 0 && errno != EACCES) return false;
+bool lock_old_file(Replacement &r, Reason &why) {
+  Reason open_why;
+  r.old_fd = disk().open(r.target, O_RDWR, open_why);
+  if (r.old_fd < 0 && open_why.err == ENOENT) return true;  // a new journal replaces nothing
+  if (r.old_fd < 0 && open_why.err != EACCES) return why = open_why, false;
   if (!r.over_old) {
     r.appeared = true;  // the caller asks before any journal is replaced
     return false;
   }
-  return r.old_fd >= 0 && lock_at(&r.old_fd, r.target, O_RDWR, Lock::exclusive);
+  if (r.old_fd < 0) return why = open_why, false;
+  return lock_at(&r.old_fd, r.target, O_RDWR, Lock::exclusive, why);
 }
 
 // Where the folder has neither a no-replace rename nor a link (rclone), the new
 // journal is made under its own name, exclusively: its lock file first, which
 // keeps out the bookings of every machine until the file is whole, then its
 // flock, for the runs here.
-bool create_in_place(Replacement &r) {
+bool create_in_place(Replacement &r, Reason &why) {
   const long deadline = monotonic_ms() + platform().disk.lock_wait_ms;
   const std::string lock_file = lock_file_of(r.target);
-  if (!take_lock_file(lock_file, deadline)) return false;
-  const int fd = disk().open(r.target, O_RDWR | O_CREAT | O_EXCL);
+  if (!take_lock_file(lock_file, deadline, why)) return false;
+  const int fd = disk().open(r.target, O_RDWR | O_CREAT | O_EXCL, why);
   if (fd < 0) {
-    r.appeared = errno == EEXIST;
+    r.appeared = why.err == EEXIST;
     give_up_lock_file(lock_file);
     return false;
   }
   bool missing = false;
-  if (!flock_or_none(fd, Lock::exclusive, &missing) || !disk().write_at(fd, r.bytes, 0) ||
-      !disk().sync(fd)) {
-    const int cause = last_failure();
-    disk().close(fd);
-    disk().remove(r.target);
+  if (!flock_or_none(fd, Lock::exclusive, &missing, why) || !disk().write_at(fd, r.bytes, 0, why) ||
+      !disk().sync(fd, why)) {
+    Reason ignored;
+    close_quietly(fd);
+    disk().remove(r.target, ignored);
     give_up_lock_file(lock_file);
-    note_failure(cause);
     return false;
   }
   // The temporary goes, closed before it is removed.
-  disk().close(r.new_fd);
-  if (!r.temp.empty()) disk().remove(r.temp);
+  Reason ignored;
+  close_quietly(r.new_fd);
+  if (!r.temp.empty()) disk().remove(r.temp, ignored);
   r.temp.clear();
   keep_at_fatal_signal();
   r.new_fd = fd;
@@ -209,56 +224,55 @@ bool create_in_place(Replacement &r) {
 
 int dos_open(const std::string &dos_name) { return disk().open_text(dos_to_host(dos_name)); }
 
-int journal_open(const std::string &dos_name, int flags) {
-  return disk().open(dos_to_host(dos_name), flags);
+int journal_open(const std::string &dos_name, int flags, Reason &why) {
+  return disk().open(dos_to_host(dos_name), flags, why);
 }
 
-int journal_open_at(const std::string &dos_name, int flags, std::string *host_path) {
+int journal_open_at(const std::string &dos_name, int flags, std::string *host_path, Reason &why) {
   dos_syntax_to_host(dos_name, *host_path);
-  const int fd = disk().open(*host_path, flags);
-  if (fd >= 0 || errno != ENOENT) return fd;
+  Reason as_written;
+  const int fd = disk().open(*host_path, flags, as_written);
+  if (fd >= 0 || as_written.err != ENOENT) return why = as_written, fd;
   std::string matched = dos_to_host(dos_name);
-  if (matched == *host_path) return fd;
+  if (matched == *host_path) return why = as_written, fd;
   *host_path = std::move(matched);
-  const int matched_fd = disk().open(*host_path, flags);
-  if (matched_fd >= 0) clear_failure();  // the name as written was no failure
-  return matched_fd;
+  return disk().open(*host_path, flags, why);  // the name as written was no failure
 }
 
-int journal_open_to_append(const std::string &dos_name, bool *created) {
+int journal_open_to_append(const std::string &dos_name, bool *created, Reason &why) {
   const std::string path = dos_to_host(dos_name);
   // Readable too where the mode allows, so that its end can be mended.
   const int append = O_RDWR | O_APPEND;
   *created = false;
-  int fd = disk().open(path, append);
-  if (fd < 0 && errno == EACCES) fd = disk().open(path, O_WRONLY | O_APPEND);
-  if (fd >= 0 || errno != ENOENT) return fd;
-  fd = disk().open(path, append | O_CREAT | O_EXCL);
+  Reason first;
+  int fd = disk().open(path, append, first);
+  if (fd < 0 && first.err == EACCES) fd = disk().open(path, O_WRONLY | O_APPEND, first);
+  if (fd >= 0 || first.err != ENOENT) return why = first, fd;
+  // A missing file was no failure.
+  Reason exclusive;
+  fd = disk().open(path, append | O_CREAT | O_EXCL, exclusive);
   *created = fd >= 0;
+  if (fd >= 0 || exclusive.err != EEXIST) return why = exclusive, fd;
   // A link whose target is not there yet: the target is made, as by any append.
-  if (fd < 0 && errno == EEXIST) fd = disk().open(path, append | O_CREAT);
-  if (fd >= 0) clear_failure();  // a missing file was no failure
-  return fd;
+  return disk().open(path, append | O_CREAT, why);
 }
 
-bool journal_lock(int *fd, const std::string &dos_name, int flags, Lock how) {
-  return lock_at(fd, dos_to_host(dos_name), flags, how);
+bool journal_lock(int *fd, const std::string &dos_name, int flags, Lock how, Reason &why) {
+  return lock_at(fd, dos_to_host(dos_name), flags, how, why);
 }
 
-bool journal_lock_at(int *fd, const std::string &host_path, int flags, Lock how) {
-  return lock_at(fd, host_path, flags, how);
+bool journal_lock_at(int *fd, const std::string &host_path, int flags, Lock how, Reason &why) {
+  return lock_at(fd, host_path, flags, how, why);
 }
 
-bool journal_close(int fd) {
+bool journal_close(int fd, Reason &why) {
   JournalLocks &l = locks();
-  if (fd < 0 || fd != l.io_fd) return disk().close(fd);
-  const bool closed = disk().close(fd);
-  const int failure = last_failure();
+  if (fd < 0 || fd != l.io_fd) return disk().close(fd, why);
+  const bool closed = disk().close(fd, why);
   if (!l.lock_file.empty()) give_up_lock_file(l.lock_file);
-  disk().close(l.flock_fd);
+  close_quietly(l.flock_fd);
   l.io_fd = l.flock_fd = -1;
   l.lock_file.clear();
-  note_failure(failure);
   return closed;
 }
 
@@ -266,87 +280,98 @@ bool shared_lock_may_miss_writers() { return locks().shared_may_tear; }
 
 void pause_before_reread(int attempt) { pause_ms(attempt < 6 ? 1L << attempt : 50); }
 
-bool write_all_at(int fd, std::span<const unsigned char> bytes, long offset) {
-  return disk().write_at(fd, bytes, offset);
+bool write_all_at(int fd, std::span<const unsigned char> bytes, long offset, Reason &why) {
+  return disk().write_at(fd, bytes, offset, why);
 }
 
-long read_at(int fd, std::span<unsigned char> bytes, long offset) {
-  return disk().read_at(fd, bytes, offset);
+long read_at(int fd, std::span<unsigned char> bytes, long offset, Reason &why) {
+  return disk().read_at(fd, bytes, offset, why);
 }
 
-long append_once(int fd, std::span<const char> bytes) { return disk().append(fd, bytes); }
-bool flush_to_disk(int fd) { return disk().sync(fd); }
-bool truncate_to(int fd, long length) { return disk().truncate(fd, length); }
-long size_of(int fd) { return disk().size(fd); }
-bool unlock(int fd) {
+long append_once(int fd, std::span<const char> bytes, Reason &why) {
+  return disk().append(fd, bytes, why);
+}
+bool flush_to_disk(int fd, Reason &why) { return disk().sync(fd, why); }
+bool truncate_to(int fd, long length, Reason &why) { return disk().truncate(fd, length, why); }
+long size_of(int fd, Reason &why) { return disk().size(fd, why); }
+bool unlock(int fd, Reason &why) {
   bool missing = false;
-  return flock_or_none(fd, Lock::unlock, &missing);
+  return flock_or_none(fd, Lock::unlock, &missing, why);
 }
-bool remove_file(const std::string &dos_name) { return disk().remove(dos_to_host(dos_name)); }
-bool close_file(int fd) { return disk().close(fd); }
+bool remove_file(const std::string &dos_name, Reason &why) {
+  return disk().remove(dos_to_host(dos_name), why);
+}
+bool close_file(int fd, Reason &why) { return disk().close(fd, why); }
 
-bool name_fits(const std::string &dos_name) {
+bool name_fits(const std::string &dos_name, Reason &why) {
   const std::string path = dos_to_host(dos_name);
   const long limit = disk().name_limit(path);
   const std::size_t slash = path.rfind('/');
   const std::size_t length = slash == std::string::npos ? path.size() : path.size() - slash - 1;
   if (limit < 0 || length <= std::size_t(limit)) return true;
-  note_failure(ENAMETOOLONG);
+  why = host_reason(ENAMETOOLONG);
   return false;
 }
 
-bool replacement_begin(const std::string &dos_name, Replacement &r) {
-  r.target = disk().resolve(dos_to_host(dos_name));
+bool replacement_begin(const std::string &dos_name, Replacement &r, Reason &why) {
+  r.target = disk().resolve(dos_to_host(dos_name), why);
   if (r.target.empty()) return false;
   tell_of_lossy_folder(r.target);
-  if (!lock_old_file(r)) return false;
+  if (!lock_old_file(r, why)) return false;
   disk().remove_stale_temporaries(r.target);
   hold_exit_signals();
-  r.new_fd = disk().open_temporary(r.target, &r.temp);
+  r.new_fd = disk().open_temporary(r.target, &r.temp, why);
   // Should a signal still get through, its handler removes a named new file.
   if (!r.temp.empty()) remove_at_fatal_signal(r.temp.c_str());
   bool missing = false;  // without flock a temporary is never taken for a stale one
-  if (r.new_fd < 0 || !flock_or_none(r.new_fd, Lock::exclusive, &missing)) return false;
-  return r.old_fd < 0 || disk().keep_owner(r.old_fd, r.new_fd);
+  if (r.new_fd < 0 || !flock_or_none(r.new_fd, Lock::exclusive, &missing, why)) return false;
+  return r.old_fd < 0 || disk().keep_owner(r.old_fd, r.new_fd, why);
 }
 
-bool replacement_write(Replacement &r, std::span<const unsigned char> bytes) {
+bool replacement_write(Replacement &r, std::span<const unsigned char> bytes, Reason &why) {
   r.bytes.assign(bytes.begin(), bytes.end());
-  return disk().write_at(r.new_fd, bytes, 0) && disk().sync(r.new_fd);
+  return disk().write_at(r.new_fd, bytes, 0, why) && disk().sync(r.new_fd, why);
 }
 
-bool replacement_commit(Replacement &r) {
+bool replacement_commit(Replacement &r, Reason &why) {
   // Without an old file locked, a journal that appeared meanwhile is not replaced
   // unseen: runs may already be booking into it.
-  const bool placed = disk().replace(r.new_fd, r.temp, r.target, r.old_fd >= 0) ||
-                      (r.old_fd < 0 && last_failure() == failure_no_exclusive_place &&
-                       create_in_place(r));
+  Reason replace_why;
+  const bool placed = disk().replace(r.new_fd, r.temp, r.target, r.old_fd >= 0, replace_why) ||
+                      (r.old_fd < 0 && replace_why.err == failure_no_exclusive_place &&
+                       create_in_place(r, replace_why));
   if (!placed) {
-    r.appeared = r.appeared || (r.old_fd < 0 && last_failure() == EEXIST);
+    r.appeared = r.appeared || (r.old_fd < 0 && replace_why.err == EEXIST);
+    why = replace_why;
     return false;
   }
   r.renamed = true;
   // A rename takes the temporary's name along; a link leaves it, to be removed
   // once the file is closed.
   struct stat st;
-  if (r.temp.empty() || !disk().stat_name(r.temp, &st)) {
+  if (r.temp.empty() || !disk().stat_name(r.temp, Links::kept, &st)) {
     r.temp.clear();
     keep_at_fatal_signal();
   }
   // The new name is durable only once the folder itself is on the disk.
-  return disk().sync_folder(r.target);
+  return disk().sync_folder(r.target, why);
 }
 
-bool replacement_end(Replacement &r) {
+bool replacement_end(Replacement &r, Reason &why) {
   bool ok = true;
   // A new file written in place gives up its lock file before its flock.
   if (!r.lock_file.empty()) give_up_lock_file(r.lock_file);
-  if (r.new_fd >= 0) ok = disk().close(r.new_fd) || !r.renamed;
+  Reason close_why;
+  if (r.new_fd >= 0 && !disk().close(r.new_fd, close_why) && r.renamed) {
+    ok = false;
+    why = close_why;
+  }
   // Closed before it is removed: a share that uploads a file when it is
   // closed would bring it back.
-  if (!r.temp.empty()) disk().remove(r.temp);
+  Reason ignored;
+  if (!r.temp.empty()) disk().remove(r.temp, ignored);
   keep_at_fatal_signal();
-  if (r.old_fd >= 0) journal_close(r.old_fd);
+  if (r.old_fd >= 0) journal_close(r.old_fd, ignored);
   release_exit_signals();
   r = Replacement{};
   return ok;

@@ -1,7 +1,9 @@
 // The journal's files by their DOS names: opens, locks that wait a bounded time
 // and follow a journal that was replaced, writes that reach the disk whole or are
 // reported as failed, and the replacement of a whole file. All of it goes through
-// the journal's disk (platform/disk.h).
+// the journal's disk (platform/disk.h). A call that fails gives its reason in
+// why, the reason of the disk call that failed, or a text of its own for a lock
+// that cannot be had; one that succeeds leaves why as it was.
 #pragma once
 
 #include <span>
@@ -15,16 +17,16 @@
 int dos_open(const std::string &dos_name);
 
 // Opens one of the journal's files. -1 on failure.
-int journal_open(const std::string &dos_name, int flags);
+int journal_open(const std::string &dos_name, int flags, Reason &why);
 // The same, giving the host path it was opened by in *host_path for the lock:
 // the name as written is opened first, and only when nothing is there is it
 // matched without regard to case, so a journal named as it is costs no lookup
 // before its open.
-int journal_open_at(const std::string &dos_name, int flags, std::string *host_path);
+int journal_open_at(const std::string &dos_name, int flags, std::string *host_path, Reason &why);
 
 // Opens it for appending, creating it when missing: *created says whether this
 // call made it (under its own name, never through a link). -1 on failure.
-int journal_open_to_append(const std::string &dos_name, bool *created);
+int journal_open_to_append(const std::string &dos_name, bool *created, Reason &why);
 
 // Takes the lock, then makes sure the descriptor is still the file that the name
 // leads to, opening the name again with the flags when the file was replaced
@@ -37,12 +39,12 @@ int journal_open_to_append(const std::string &dos_name, bool *created);
 // at all, the lock file alone keeps other runs out, and a shared lock is none.
 // Under an exclusive lock *fd is then a descriptor opened after the locks were
 // taken, whose reads no cache of before answers; journal_close gives it all up.
-bool journal_lock(int *fd, const std::string &dos_name, int flags, Lock how);
+bool journal_lock(int *fd, const std::string &dos_name, int flags, Lock how, Reason &why);
 // The same for a file opened by journal_open_at, by the host path it gave.
-bool journal_lock_at(int *fd, const std::string &host_path, int flags, Lock how);
+bool journal_lock_at(int *fd, const std::string &host_path, int flags, Lock how, Reason &why);
 // Closes a descriptor that journal_lock gave, giving up its locks: the lock file
 // first, then the flock. False when the close reported a failure.
-bool journal_close(int fd);
+bool journal_close(int fd, Reason &why);
 // Whether the last shared lock may leave out a writer on another machine (no
 // flock here, or one that stays on this machine): a record read under it that
 // fails its check may be one half-written, worth reading again afresh.
@@ -51,19 +53,20 @@ bool shared_lock_may_miss_writers();
 void pause_before_reread(int attempt);
 
 // Writes all the bytes at the offset; false on any failure or short write.
-bool write_all_at(int fd, std::span<const unsigned char> bytes, long offset);
+bool write_all_at(int fd, std::span<const unsigned char> bytes, long offset, Reason &why);
 // Bytes read at the offset, -1 on failure.
-long read_at(int fd, std::span<unsigned char> bytes, long offset);
-// Writes all the bytes at the end as one write: the bytes written, -1 on failure.
-long append_once(int fd, std::span<const char> bytes);
-bool flush_to_disk(int fd);
-bool truncate_to(int fd, long length);
-long size_of(int fd);  // -1 on failure
+long read_at(int fd, std::span<unsigned char> bytes, long offset, Reason &why);
+// Writes all the bytes at the end as one write: the bytes written, -1 on
+// failure; a short write gives its reason too.
+long append_once(int fd, std::span<const char> bytes, Reason &why);
+bool flush_to_disk(int fd, Reason &why);
+bool truncate_to(int fd, long length, Reason &why);
+long size_of(int fd, Reason &why);  // -1 on failure
 // Gives up a shared lock; a host without flock had none to give up.
-bool unlock(int fd);
-bool remove_file(const std::string &dos_name);
+bool unlock(int fd, Reason &why);
+bool remove_file(const std::string &dos_name, Reason &why);
 // Closes the descriptor; false when the close reported a failure.
-bool close_file(int fd);
+bool close_file(int fd, Reason &why);
 
 // A whole file written anew beside the old one and renamed over it.
 struct Replacement {
@@ -79,24 +82,24 @@ struct Replacement {
 };
 
 // Whether the file system takes the DOS name's last component; when not, the
-// failure is noted (ENAMETOOLONG).
-bool name_fits(const std::string &dos_name);
+// reason is ENAMETOOLONG.
+bool name_fits(const std::string &dos_name, Reason &why);
 
 // Readies the replacement of the file of a DOS name: the file it leads to locked
 // (when there is one), and a new file beside it, locked, with the old one's
 // owner, group and mode. A file the user may not write is not replaced. Unless
 // r.over_old, a file of that name is never replaced: when one is found, here or
 // when the new file is put in place, r.appeared is set and the call fails.
-bool replacement_begin(const std::string &dos_name, Replacement &r);
+bool replacement_begin(const std::string &dos_name, Replacement &r, Reason &why);
 // Writes the bytes into the new file and flushes it. False when either failed.
-bool replacement_write(Replacement &r, std::span<const unsigned char> bytes);
+bool replacement_write(Replacement &r, std::span<const unsigned char> bytes, Reason &why);
 // Renames the new file over the target and flushes the folder. False when
 // either failed; renamed tells whether the new file is in place. Where the
 // folder can put no new file in place only while the name is free, the new
 // file is made under the name itself, exclusively, and written whole under its
 // lock (the lock file, where the folder needs one, then the flock), so that no
 // booking reads it before it is whole.
-bool replacement_commit(Replacement &r);
+bool replacement_commit(Replacement &r, Reason &why);
 // Releases both files and their locks; a new file that is not in place is
 // removed. False when closing the new file that is in place failed.
-bool replacement_end(Replacement &r);
+bool replacement_end(Replacement &r, Reason &why);

@@ -36,9 +36,10 @@ int in_child(const std::function<void()> &fault, const std::function<bool()> &st
 bool replace_file(const std::string &path, std::span<const unsigned char> bytes) {
   Replacement r;
   r.over_old = true;
-  const bool ok =
-      replacement_begin(path, r) && replacement_write(r, bytes) && replacement_commit(r);
-  return replacement_end(r) && ok;
+  Reason why;
+  const bool ok = replacement_begin(path, r, why) && replacement_write(r, bytes, why) &&
+                  replacement_commit(r, why);
+  return replacement_end(r, why) && ok;
 }
 
 mode_t mode_of(const std::string &path) {

@@ -14,9 +14,9 @@ namespace {
 std::string &warnings() { return platform().reasons.warnings; }
 
 // A name from the command line never puts a control character into a log.
-std::string line_of(const std::string &message, int err) {
+std::string line_of(const std::string &message, const Reason &why) {
   std::string line = shown_text(message);
-  if (err != 0) line += ": " + failure_text(err);
+  if (why.err != 0) line += ": " + failure_text(why);
   return line + '\n';
 }
 
@@ -32,12 +32,12 @@ void write_to_stderr(const std::string &text) {
 
 }  // namespace
 
-void write_error_line(const std::string &message, int err) {
-  write_to_stderr("tesseda: " + line_of(message, err));
+void write_error_line(const std::string &message, const Reason &why) {
+  write_to_stderr("tesseda: " + line_of(message, why));
 }
 
-void note_warning(const std::string &text, int err) {
-  warnings() += "tesseda: warning: " + line_of(text, err);
+void note_warning(const std::string &text, const Reason &why) {
+  warnings() += "tesseda: warning: " + line_of(text, why);
 }
 
 void write_warnings() { write_to_stderr(warnings()); }

@@ -97,7 +97,7 @@ struct Holder {
 Holder holder_of(const std::string &path) {
   Holder h;
   struct stat st;
-  if (!disk().stat_name(path, &st)) return h;
+  if (!disk().stat_name(path, Links::kept, &st)) return h;
   h.there = true;
   h.kind = st.st_mode & S_IFMT;
   h.modified = st.st_mtime;
@@ -109,20 +109,22 @@ Holder holder_of(const std::string &path) {
 enum class Made { made, held, failed };
 
 // The exclusive create: any failure while a file of that name is there means
-// it is held (sshfs answers EPERM for a name that exists); *err has the
+// it is held (sshfs answers EPERM for a name that exists); why has the
 // failure's reason.
-Made make(const std::string &path, const std::string &text, int *err) {
-  const int fd = disk().open(path, O_WRONLY | O_CREAT | O_EXCL);
+Made make(const std::string &path, const std::string &text, Reason &why) {
+  const int fd = disk().open(path, O_WRONLY | O_CREAT | O_EXCL, why);
   if (fd < 0) {
-    *err = errno;
     struct stat st;
-    return *err == EEXIST || disk().stat_name(path, &st) ? Made::held : Made::failed;
+    return why.err == EEXIST || disk().stat_name(path, Links::kept, &st) ? Made::held : Made::failed;
   }
-  const bool written = disk().write_at(fd, {reinterpret_cast<const unsigned char *>(text.data()), text.size()}, 0);
-  *err = errno;
-  if (disk().close(fd) && written) return Made::made;
-  if (written) *err = errno;
-  disk().remove(path);
+  const std::span bytes(reinterpret_cast<const unsigned char *>(text.data()), text.size());
+  const bool written = disk().write_at(fd, bytes, 0, why);
+  Reason close_why;
+  const bool closed = disk().close(fd, close_why);
+  if (closed && written) return Made::made;
+  if (written) why = close_why;
+  Reason ignored;
+  disk().remove(path, ignored);
   return Made::failed;
 }
 
@@ -154,45 +156,39 @@ const char *kind_name(mode_t kind) {
 }
 
 // What keeps the lock file after the wait; stuck is why one whose owner is
-// gone could not be removed (0: it was not).
-void note_held(const std::string &path, const Holder &h, int stuck) {
-  if (h.there && h.kind != S_IFREG) {
-    note_failure_text("in place of its lock file " + path + " there is " + kind_name(h.kind) +
-                      ": if no run is active, remove it");
-    return;
-  }
-  if (stuck != 0) {
-    note_failure_text("its lock file " + path + " was left by " + owner_text(h) +
-                      ", which has ended, and cannot be removed (" + failure_text(stuck) +
-                      "): remove it");
-    return;
-  }
+// gone could not be removed (none: it was not).
+Reason held_reason(const std::string &path, const Holder &h, const Reason &stuck) {
+  if (h.there && h.kind != S_IFREG)
+    return told_reason("in place of its lock file " + path + " there is " + kind_name(h.kind) +
+                       ": if no run is active, remove it");
+  if (stuck.err != 0)
+    return told_reason("its lock file " + path + " was left by " + owner_text(h) +
+                       ", which has ended, and cannot be removed (" + failure_text(stuck) +
+                       "): remove it");
   std::string text = "its lock file " + path + " is held by " + owner_text(h);
   if (holder_of(path + ".takeover").there) text += ", and " + path + ".takeover is there";
-  note_failure_text(text + ": if no run is active there, remove it");
+  return told_reason(text + ": if no run is active there, remove it");
 }
 
 // A lock file whose owner ran here and is gone goes, under a claim of its own
 // made exclusively, so that of two runs that found it only one removes it, and
 // only while it still holds what was found (never a lock file made since).
-// Why it could not be removed, 0 when it was or another run has the claim.
-int take_over(const std::string &path, const std::string &found, const LockOwner &here) {
+// Why it could not be removed; none when it was or another run has the claim.
+Reason take_over(const std::string &path, const std::string &found, const LockOwner &here) {
   const std::string claim = path + ".takeover";
-  int err = 0;
-  const int failure_before = last_failure();
-  const Made made = make(claim, lock_file_text(here), &err);
-  if (made == Made::failed) return err;
+  Reason why, ignored;
+  const Made made = make(claim, lock_file_text(here), why);
+  if (made == Made::failed) return why;
   if (made == Made::held) {
     // A claim whose taker was stopped half-way goes the same way.
     const Holder c = holder_of(claim);
-    if (c.named && owner_gone(c.owner, here)) disk().remove(claim);
-    note_failure(failure_before);
-    return 0;
+    if (c.named && owner_gone(c.owner, here)) disk().remove(claim, ignored);
+    return {};
   }
-  if (holder_of(path).text == found && !disk().remove(path)) err = last_failure();
-  disk().remove(claim);
-  note_failure(failure_before);
-  return err;
+  Reason stuck;
+  if (holder_of(path).text == found) disk().remove(path, stuck);
+  disk().remove(claim, ignored);
+  return stuck;
 }
 
 }  // namespace
@@ -230,7 +226,7 @@ LockOwner this_run() {
   if (gethostname(host, sizeof host - 1) == 0) o.host = word(host);
   o.boot = word(trimmed(small_file("/proc/sys/kernel/random/boot_id")));
   struct stat ns;
-  if (disk().stat_path("/proc/self/ns/pid", &ns)) o.pid_space = std::to_string(ns.st_ino);
+  if (disk().stat_name("/proc/self/ns/pid", Links::followed, &ns)) o.pid_space = std::to_string(ns.st_ino);
   o.pid = long(getpid());
   o.started = process_state(o.pid).started;
   o.since = (long long)std::time(nullptr);
@@ -251,24 +247,23 @@ bool owner_gone(const LockOwner &o, const LockOwner &here) {
 
 std::string lock_file_of(const std::string &path) { return path + ".lock"; }
 
-bool take_lock_file(const std::string &path, long deadline_ms) {
-  const int failure_before = last_failure();
+bool take_lock_file(const std::string &path, long deadline_ms, Reason &why) {
   const LockOwner here = this_run();
   const std::string mine = lock_file_text(here);
-  int stuck = 0;  // why a gone owner's lock file could not be removed
+  Reason stuck;  // why a gone owner's lock file could not be removed
   for (long pause = 1;; pause = next_pause(pause)) {
-    int err = 0;
-    switch (make(path, mine, &err)) {
-      case Made::made: note_failure(failure_before); return true;
+    Reason made_why;
+    switch (make(path, mine, made_why)) {
+      case Made::made: return true;
       case Made::failed:
-        note_failure_text("its lock file " + path + " cannot be made: " + failure_text(err));
+        why = told_reason("its lock file " + path + " cannot be made: " + failure_text(made_why));
         return false;
       case Made::held: break;
     }
     const Holder h = holder_of(path);
     const bool gone = h.named && owner_gone(h.owner, here);
     if (monotonic_ms() >= deadline_ms) {
-      note_held(path, h, gone ? stuck : 0);
+      why = held_reason(path, h, gone ? stuck : Reason{});
       return false;
     }
     if (gone) stuck = take_over(path, h.text, here);
@@ -277,9 +272,8 @@ bool take_lock_file(const std::string &path, long deadline_ms) {
 }
 
 void give_up_lock_file(const std::string &path) {
-  const int failure_before = last_failure();
-  if (!disk().remove(path) && last_failure() != ENOENT)
+  Reason why;
+  if (!disk().remove(path, why) && why.err != ENOENT)
     note_warning("the lock file " + path + " could not be removed (if no run is active, remove it)",
-                 last_failure());
-  note_failure(failure_before);
+                 why);
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/failure_reason.h"
+
 // Who holds a lock file, as written in it.
 struct LockOwner {
   std::string host;
@@ -33,8 +35,8 @@ bool owner_gone(const LockOwner &owner, const LockOwner &here);
 std::string lock_file_of(const std::string &path);
 
 // Makes the lock file, waiting for another run's up to the deadline (on the
-// monotonic clock of platform/wait.h). False with the reason noted: the lock
+// monotonic clock of platform/wait.h). False with the reason in why: the lock
 // file held after the wait (named, with its owner and age) or not to be made.
-bool take_lock_file(const std::string &lock_path, long deadline_ms);
+bool take_lock_file(const std::string &lock_path, long deadline_ms, Reason &why);
 // Removes it; where that fails, a warning names it, for the user to remove.
 void give_up_lock_file(const std::string &lock_path);

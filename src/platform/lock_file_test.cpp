@@ -104,10 +104,11 @@ class LockFileInFolder : public ::testing::Test {
  protected:
   TempDir dir;
   const std::string path = dir / "j.td.lock";
+  Reason why;  // of the last take that failed
   // Takes it with a wait of ms; the time it took in *waited.
   bool take(long ms, long *waited = nullptr) {
     const long start = monotonic_ms();
-    const bool taken = take_lock_file(path, start + ms);
+    const bool taken = take_lock_file(path, start + ms, why);
     if (waited != nullptr) *waited = monotonic_ms() - start;
     return taken;
   }
@@ -150,8 +151,8 @@ TEST_F(LockFileInFolder, OneOfAnotherHostOrOfALiveRunIsWaitedForThenNamed) {
     EXPECT_FALSE(take(200, &waited));
     EXPECT_GE(waited, 200);
     EXPECT_LT(waited, 2000);
-    ASSERT_EQ(last_failure(), failure_told);
-    const std::string told = failure_text(failure_told);
+    ASSERT_EQ(why.err, failure_told);
+    const std::string told = failure_text(why);
     EXPECT_EQ(told.find("its lock file " + path + " is held by process " +
                         std::to_string(owner.pid) + " on " + owner.host + " since "),
               0u)
@@ -231,9 +232,8 @@ TEST_F(LockFileInFolder, AnythingElseInItsPlaceIsWaitedForAndNamedAndStays) {
     struct stat before;
     ASSERT_EQ(lstat(path.c_str(), &before), 0);
     EXPECT_FALSE(take(100));
-    ASSERT_EQ(last_failure(), failure_told);
-    EXPECT_NE(failure_text(failure_told).find(c.told), std::string::npos)
-        << failure_text(failure_told);
+    ASSERT_EQ(why.err, failure_told);
+    EXPECT_NE(failure_text(why).find(c.told), std::string::npos) << failure_text(why);
     struct stat after;
     ASSERT_EQ(lstat(path.c_str(), &after), 0) << "it stays";
     EXPECT_EQ(after.st_ino, before.st_ino);
@@ -258,8 +258,8 @@ TEST_F(LockFileInFolder, OneLeftByAGoneRunThatCannotBeRemovedIsNamedAsSuch) {
   if (child == 0) {
     close(told_pipe[0]);
     if (getuid() == 0 && (setgid(gid_t(other)) != 0 || setuid(uid_t(other)) != 0)) _exit(2);
-    const bool taken = take_lock_file(path, monotonic_ms() + 200);
-    const std::string told = failure_text(last_failure());
+    const bool taken = take_lock_file(path, monotonic_ms() + 200, why);
+    const std::string told = failure_text(why);
     _exit(!taken && write(told_pipe[1], told.data(), told.size()) == ssize_t(told.size()) ? 0 : 1);
   }
   close(told_pipe[1]);
@@ -282,9 +282,9 @@ TEST_F(LockFileInFolder, OneLeftByAGoneRunThatCannotBeRemovedIsNamedAsSuch) {
 
 TEST_F(LockFileInFolder, OneThatCannotBeMadeSaysWhy) {
   const std::string nowhere = dir / "missing/j.td.lock";
-  EXPECT_FALSE(take_lock_file(nowhere, monotonic_ms() + 1000));
-  ASSERT_EQ(last_failure(), failure_told);
-  EXPECT_EQ(failure_text(failure_told),
+  EXPECT_FALSE(take_lock_file(nowhere, monotonic_ms() + 1000, why));
+  ASSERT_EQ(why.err, failure_told);
+  EXPECT_EQ(failure_text(why),
             "its lock file " + nowhere + " cannot be made: No such file or directory");
 }
 

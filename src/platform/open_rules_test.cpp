@@ -53,7 +53,8 @@ TEST(OpenRules, ALinkToANewFileCreatesItsTarget) {
   ASSERT_EQ(symlink("target.log", (dir / "j.log").c_str()), 0);
   EXPECT_TRUE(opens(dir / "j.log", O_WRONLY | O_APPEND | O_CREAT));
   EXPECT_TRUE(file_exists(dir / "target.log"));
-  EXPECT_EQ(disk().resolve(dir / "j.log"), dir.path + "/target.log");
+  Reason why;
+  EXPECT_EQ(disk().resolve(dir / "j.log", why), dir.path + "/target.log");
 }
 
 // The rule of protected_symlinks and protected_regular, whatever the kernel's own
@@ -80,7 +81,9 @@ TEST(OpenRules, AnotherUsersFileOrLinkInAStickyFolderIsRefused) {
   EXPECT_FALSE(opens(dir / "others.link", O_RDONLY));
   EXPECT_EQ(errno, EACCES);
   EXPECT_FALSE(opens(dir / "others.file", O_WRONLY | O_APPEND | O_CREAT));
-  EXPECT_EQ(disk().resolve(dir / "others.link"), "");
+  Reason why;
+  EXPECT_EQ(disk().resolve(dir / "others.link", why), "");
+  EXPECT_EQ(why.err, EACCES);
   chmod(dir.path.c_str(), 0777);  // without the sticky bit no rule applies
   EXPECT_TRUE(opens(dir / "others.link", O_RDONLY));
 }

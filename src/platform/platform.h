@@ -129,10 +129,8 @@ struct JournalLocks {
   bool shared_may_tear = false;  // the last shared lock may not keep writers out
 };
 
-// Why the run failed, and what failed after its work was done.
+// What failed after the run's work was done.
 struct Reasons {
-  int last_errno = 0;
-  std::string told;  // the text of failure_told
   std::string warnings;
 };
 

@@ -227,8 +227,8 @@ bool write_all(int fd, const char *data, std::size_t size) {
   return true;
 }
 
-bool write_stdout(const std::string &bytes) {
+bool write_stdout(const std::string &bytes, Reason &why) {
   if (write_all(STDOUT_FILENO, bytes.data(), bytes.size())) return true;
-  note_failure(errno);
+  why = host_reason(errno);
   return false;
 }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/failure_reason.h"
 #include "platform/screen.h"
 
 struct TerminalFace {
@@ -75,5 +76,5 @@ bool terminal_holds_panel(int rows, int cols);
 // Writes all of the bytes, as far as the descriptor takes them; false when it
 // does not take them all.
 bool write_all(int fd, const char *data, std::size_t size);
-// Standard output's write_all; the reason noted when it fails.
-bool write_stdout(const std::string &bytes);
+// Standard output's write_all; false with the reason in why when it fails.
+bool write_stdout(const std::string &bytes, Reason &why);

@@ -5,7 +5,6 @@
 
 #include "platform/dos_file.h"
 #include "platform/error_line.h"
-#include "platform/failure_reason.h"
 
 namespace {
 
@@ -13,13 +12,13 @@ namespace {
 // to a close that failed, the file is opened and locked again, and it counts
 // only while it still holds this booking's image. Once another run booked on
 // top of it, undoing would lose that run's entry.
-bool record_still_ours(Booking &b, const RecordImage &written) {
+bool record_still_ours(Booking &b, const RecordImage &written, Reason &why) {
   if (b.log_fd >= 0) return true;
-  b.log_fd = journal_open(file.log_name, O_RDWR);
-  if (b.log_fd < 0 || !journal_lock(&b.log_fd, file.log_name, O_RDWR, Lock::exclusive))
+  b.log_fd = journal_open(file.log_name, O_RDWR, why);
+  if (b.log_fd < 0 || !journal_lock(&b.log_fd, file.log_name, O_RDWR, Lock::exclusive, why))
     return false;
   RecordImage now{};
-  return read_at(b.log_fd, now, 0) == long(now.size()) && now == written;
+  return read_at(b.log_fd, now, 0, why) == long(now.size()) && now == written;
 }
 
 // Entries this booking counted, as the warning names them.
@@ -36,59 +35,57 @@ std::string entries_of(const RecordImage &written, const RecordImage &before) {
 // so that a run stopped in between leaves the record one booking ahead of the
 // text log, which the next booking's mend explains. Where the lines cannot be
 // taken back the record's entry stands with them, and the user is told: a
-// number is never used twice. Failures of the undo are told as warnings; the
-// failure that made it is the run's reason.
+// number is never used twice. Failures of the undo are told as warnings with
+// their own reasons; the failure that made it is the run's reason.
 void undo(Booking &b, const RecordImage &written) {
-  clear_failure();
-  if (!record_still_ours(b, written) || !text_log_undo(b.text)) {
+  Reason why;
+  if (!record_still_ours(b, written, why) || !text_log_undo(b.text, why)) {
     const std::string files =
         b.text.appended > 0 ? file.log_name + " and " + file.text_name : file.log_name;
     note_warning(entries_of(written, b.before) + " stays booked in " + files +
                      ": the booking could not be taken back",
-                 last_failure());
+                 why);
     return;
   }
-  if (!rewrite_record(b.log_fd, b.before))
+  if (!rewrite_record(b.log_fd, b.before, why))
     note_warning(entries_of(written, b.before) + " stays counted in " + file.log_name +
                      ": its record could not be written back; the next booking writes its lines",
-                 last_failure());
+                 why);
 }
 
 Commit fail_and_undo(Booking &b, const RecordImage &written, Commit failed) {
-  const int cause = last_failure();
   undo(b, written);
   abandon_booking(b);
-  note_failure(cause);
   return failed;
 }
 
 }  // namespace
 
-bool open_text_log(Booking &b) {
-  if (text_log_open(b.text) && text_log_append(b.text, text_log_mend(b.text))) {
+bool open_text_log(Booking &b, Reason &why) {
+  if (text_log_open(b.text, why) && text_log_append(b.text, text_log_mend(b.text), why)) {
     text_log_keep(b.text);
     return true;
   }
-  const int cause = last_failure();
-  text_log_undo(b.text);
+  Reason ignored;
+  text_log_undo(b.text, ignored);
   abandon_booking(b);
-  note_failure(cause);
   return false;
 }
 
-Commit commit_booking(Booking &b, const std::string &lines) {
+Commit commit_booking(Booking &b, const std::string &lines, Reason &why) {
   const RecordImage written = image_with_check_sum();
-  if (!rewrite_record(b.log_fd, written)) return fail_and_undo(b, written, Commit::record_failed);
-  if (!text_log_append(b.text, lines) || !text_log_close(b.text))
+  if (!rewrite_record(b.log_fd, written, why)) return fail_and_undo(b, written, Commit::record_failed);
+  if (!text_log_append(b.text, lines, why) || !text_log_close(b.text, why))
     return fail_and_undo(b, written, Commit::text_log_failed);
-  const bool closed = close_record(b.log_fd);
+  const bool closed = close_record(b.log_fd, why);
   b.log_fd = -1;
   if (!closed) return fail_and_undo(b, written, Commit::record_failed);
   return Commit::whole;
 }
 
 void abandon_booking(Booking &b) {
-  text_log_close(b.text);
-  if (b.log_fd >= 0) close_record(b.log_fd);
+  Reason ignored;  // what made the booking stop gives the reason
+  text_log_close(b.text, ignored);
+  if (b.log_fd >= 0) close_record(b.log_fd, ignored);
   b.log_fd = -1;
 }

@@ -19,15 +19,15 @@ struct Booking {
 // anything: those lines tell of entries that the record already counts, so they
 // stay whatever becomes of the booking, and a booking stopped in its turn
 // leaves the text log one booking behind, never more. False (both files
-// closed, the text log as it was) when that failed.
-bool open_text_log(Booking &b);
+// closed, the text log as it was) when that failed, with the reason in why.
+bool open_text_log(Booking &b, Reason &why);
 
 enum class Commit { whole, record_failed, text_log_failed };
 
 // Writes the booking of dat and the lines, then closes both files. On a failure
-// what was written is undone (as far as the disk allows) and the file whose call
-// failed is named.
-Commit commit_booking(Booking &b, const std::string &lines);
+// what was written is undone (as far as the disk allows), the file whose call
+// failed is named and why gives that call's reason.
+Commit commit_booking(Booking &b, const std::string &lines, Reason &why);
 
 // Closes both files of a booking that wrote nothing.
 void abandon_booking(Booking &b);

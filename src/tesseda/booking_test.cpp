@@ -283,11 +283,12 @@ TEST(LockWait, ALockHeldForEverIsReportedAndNothingChanges) {
     };
     for (const Case &c : cases) {
       SCOPED_TRACE(c.args[0]);
-      EXPECT_EQ(run(c.args, c.keys), c.status);
+      const Ending e = ending_in_process(c.args, c.keys);
+      EXPECT_EQ(e.status(), c.status);
       EXPECT_NE(screen_text().find(c.shown), std::string::npos) << screen_text();
       // What the failing run's line on standard error gives as the reason.
       if (c.status != 0) {
-        EXPECT_EQ(failure_text(last_failure()), "another run holds the lock");
+        EXPECT_EQ(failure_text(e.why), "another run holds the lock");
       }
       EXPECT_EQ(read_file("j.td"), record);
       EXPECT_EQ(read_file("j.log"), text_log);
@@ -430,9 +431,10 @@ TEST(UndoGuards, AnUndoTakesBackOnlyWhatThisBookingWrote) {
     };
     use_disk(&disk);
     clock_set(t0 + 7200);
-    EXPECT_EQ(run({"login", "j", "bob"}), 4);
+    const Ending e = ending_in_process({"login", "j", "bob"});
     use_disk(nullptr);
-    EXPECT_EQ(last_failure(), c.reason) << "the first failure is the reason given";
+    EXPECT_EQ(e.status(), 4);
+    EXPECT_EQ(e.why.err, c.reason) << "the first failure is the reason given";
     EXPECT_EQ(record_of_file("j.td").total_entrys, c.record_entries);
     const std::string log = read_file("j.log");
     EXPECT_EQ(log.find("    3 login   bob") != std::string::npos, c.lines_stand) << log;
@@ -601,7 +603,7 @@ TEST(FirstCause, TheReasonGivenIsTheFirstFailure) {
     const Ending e = tsd_main(int(words.size()), argv.data());
     use_disk(nullptr);
     EXPECT_EQ(e.status(), c.status);
-    EXPECT_EQ(e.err, c.err) << failure_text(e.err);
+    EXPECT_EQ(e.why.err, c.err) << failure_text(e.why);
     if (!c.warning.empty()) {
       EXPECT_NE(warnings_noted().find(c.warning), std::string::npos) << warnings_noted();
     }

@@ -5,7 +5,6 @@
 
 #include "platform/console.h"
 #include "platform/error_line.h"
-#include "platform/failure_reason.h"
 #include "platform/keys.h"
 #include "tesseda/header_record.h"
 #include "tesseda/tesseda.h"
@@ -51,32 +50,33 @@ void fill_new_record() {
 
 // A name that no booking could use is refused before anything is written: the
 // first such name, null when all fit.
-const std::string *name_not_fitting() {
+const std::string *name_not_fitting(Reason &why) {
   for (const std::string *name : {&file.log_name, &file.text_name, &file.track_name})
-    if (!name_fits(*name)) return name;
+    if (!name_fits(*name, why)) return name;
   return nullptr;
 }
 
 // Once the new journal has taken the old one's place the create is done: what
 // fails after that is a warning, never a failed create, which would tell the
 // user the old journal is still there.
-void warn_after_create(const std::string &step, int err) {
-  note_warning(file.log_name + " was created, but " + step + " failed", err);
+void warn_after_create(const std::string &step, const Reason &why) {
+  note_warning(file.log_name + " was created, but " + step + " failed", why);
 }
 
 enum class Created { done, failed, journal_appeared };
 
-// How the write ended, and for a failed one the host's reason.
+// How the write ended, and for a failed one the reason.
 struct Written {
   Created created = Created::done;
-  int err = 0;
+  Reason why;
 };
 
-// Ends a create whose new journal is not in place: an existing one is as it was.
-Written not_created(Replacement &r) {
-  // The reason is taken before the tidying up, whose calls may fail as well.
-  const Written w{r.appeared ? Created::journal_appeared : Created::failed, last_failure()};
-  replacement_end(r);
+// Ends a create whose new journal is not in place: an existing one is as it
+// was. The reason is the failure's, not one of the tidying up after it.
+Written not_created(Replacement &r, const Reason &why) {
+  const Written w{r.appeared ? Created::journal_appeared : Created::failed, why};
+  Reason ignored;
+  replacement_end(r, ignored);
   return w;
 }
 
@@ -86,44 +86,46 @@ Written not_created(Replacement &r) {
 // block, in one append. A create stopped or failed after it leaves the old
 // journal under a title block that no record carries, and its next booking
 // numbers on. False when the text log could not be written, with the reason.
-bool append_title_block(const Replacement &r, int *err) {
+bool append_title_block(const Replacement &r, Reason &why) {
   const Data fresh = dat;
   TextLogFile t;
-  bool appended = text_log_open(t);
-  if (appended) {
-    std::string lines;
-    if (r.old_fd >= 0 && read_open_record(r.old_fd) == RecordRead::ok) lines = text_log_mend(t);
-    dat = fresh;
-    file.text = 0;
-    lines += text_log_lines(log_title_block);
-    appended = text_log_append_and_close(t, lines);
-  }
-  *err = last_failure();
-  return appended;
+  if (!text_log_open(t, why)) return false;
+  std::string lines;
+  Reason ignored;  // an old record that cannot be read is mended from nothing
+  if (r.old_fd >= 0 && read_open_record(r.old_fd, ignored) == RecordRead::ok)
+    lines = text_log_mend(t);
+  dat = fresh;
+  file.text = 0;
+  lines += text_log_lines(log_title_block);
+  return text_log_append_and_close(t, lines, why);
 }
 
 Written write_journal(bool over_existing) {
   Replacement r;
   r.over_old = over_existing;
-  if (!replacement_begin(file.log_name, r)) return not_created(r);
+  Reason why;
+  if (!replacement_begin(file.log_name, r, why)) return not_created(r, why);
   fill_new_record();
-  if (!write_new_record(r)) return not_created(r);
+  if (!write_new_record(r, why)) return not_created(r, why);
   // The text log is no part of the binary log: a create whose title block cannot
   // be appended goes on, and says so once it is done.
-  int title_err = 0;
-  const bool titled = !over_existing || append_title_block(r, &title_err);
-  const bool durable = replacement_commit(r);
-  if (!r.renamed) return not_created(r);
-  if (!titled) warn_after_create("appending its title block to " + file.text_name, title_err);
-  if (!durable) warn_after_create("flushing its folder to the disk", last_failure());
-  if (!replacement_end(r)) warn_after_create("closing it", last_failure());
+  Reason title_why;
+  const bool titled = !over_existing || append_title_block(r, title_why);
+  const bool durable = replacement_commit(r, why);
+  if (!r.renamed) return not_created(r, why);
+  if (!titled) warn_after_create("appending its title block to " + file.text_name, title_why);
+  if (!durable) warn_after_create("flushing its folder to the disk", why);
+  Reason close_why;
+  if (!replacement_end(r, close_why)) warn_after_create("closing it", close_why);
   return {};
 }
 
 }  // namespace
 
 Ending create_new() {
-  if (const std::string *name = name_not_fitting()) return end_with(Outcome::create_failed, *name);
+  Reason why;
+  if (const std::string *name = name_not_fitting(why))
+    return end_with(Outcome::create_failed, *name, why);
   // A journal that appears after the first look is never replaced unasked.
   for (bool over_existing = file.log != 0;; over_existing = true) {
     if (over_existing && !overwrite_agreed())
@@ -131,7 +133,7 @@ Ending create_new() {
     const Written w = write_journal(over_existing);
     switch (w.created) {
       case Created::done: return end_with(Outcome::journal_created, file.log_name);
-      case Created::failed: return end_with(Outcome::create_failed, file.log_name, w.err);
+      case Created::failed: return end_with(Outcome::create_failed, file.log_name, w.why);
       case Created::journal_appeared: break;
     }
   }
@@ -140,11 +142,13 @@ Ending create_new() {
 Ending dump_info() {
   if (!file.log) return end_with(Outcome::info_log_not_found, file.log_name);
   int fd = -1;
-  switch (read_record(false, &fd)) {
-    case RecordRead::cannot_open: return end_with(Outcome::info_log_unopened, file.log_name);
+  Reason why;
+  switch (read_record(false, &fd, why)) {
+    case RecordRead::cannot_open: return end_with(Outcome::info_log_unopened, file.log_name, why);
     case RecordRead::corrupt: return end_with(Outcome::info_log_corrupt, file.log_name);
     case RecordRead::ok: break;
   }
-  close_record(fd);
+  Reason ignored;  // a read-only journal shown whole: its close changes nothing
+  close_record(fd, ignored);
   return end_with(Outcome::info_shown, file.log_name);
 }

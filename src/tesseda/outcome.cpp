@@ -2,7 +2,6 @@
 
 #include <iterator>
 
-#include "platform/failure_reason.h"
 #include "platform/keys.h"
 #include "tesseda/tesseda.h"
 
@@ -67,9 +66,9 @@ std::string unanswered(const std::string &question) {
 
 const OutcomeRow &outcome_row(Outcome o) { return outcomes[static_cast<std::size_t>(o)]; }
 
-Ending end_with(Outcome o, const std::string &name) { return end_with(o, name, last_failure()); }
+Ending end_with(Outcome o, const std::string &name) { return end_with(o, name, Reason{}); }
 
-Ending end_with(Outcome o, const std::string &name, int err) {
+Ending end_with(Outcome o, const std::string &name, const Reason &why) {
   const OutcomeRow &row = outcome_row(o);
   if (row.panel == Shown::at_end) {
     cmd_msg(row.message, name.c_str(), row.colour);
@@ -81,16 +80,16 @@ Ending end_with(Outcome o, const std::string &name, int err) {
     e.reason = unanswered(panel_text(row.message, name.c_str()));
   } else if (row.failure == Failure::yes) {
     e.reason = panel_text(row.message, name.c_str());
-    e.err = err;
+    e.why = why;
   }
   return e;
 }
 
-Ending end_without_panel(Outcome o, int err) {
+Ending end_without_panel(Outcome o, const Reason &why) {
   Ending e;
   e.outcome = o;
   e.reason = outcome_row(o).fixed_reason;
-  e.err = err;
+  e.why = why;
   return e;
 }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/failure_reason.h"
 #include "tesseda/codes.h"
 
 // The exit statuses, one per way a run can end.
@@ -72,21 +73,22 @@ struct OutcomeRow {
 const OutcomeRow &outcome_row(Outcome o);
 
 // A command's end as main receives it: the outcome and, for a failure, what
-// standard error says of it (the panel's text and the host's reason, 0 for none).
+// standard error says of it (the panel's text, and the reason of the call that
+// failed when one did).
 struct Ending {
   Outcome outcome = Outcome::usage_shown;
   std::string reason;
-  int err = 0;
+  Reason why;
   ExitStatus status() const { return outcome_row(outcome).status; }
 };
 
 // Shows the outcome's panel where it is due at the end (the name fills its
 // message) and makes its Ending; a failure's reason is the panel's text, with
-// the host's reason err, or the one the failure store holds now when err is
-// left out (the caller has just met the failure).
-Ending end_with(Outcome o, const std::string &name, int err);
+// the reason why of the call that failed (none where nothing failed on the
+// host: a journal not found, a corrupt one).
+Ending end_with(Outcome o, const std::string &name, const Reason &why);
 Ending end_with(Outcome o, const std::string &name = "");
-// An outcome without a panel, with the host's reason err.
-Ending end_without_panel(Outcome o, int err);
+// An outcome without a panel, with the reason why.
+Ending end_without_panel(Outcome o, const Reason &why);
 // True when standard error is to hear of this ending.
 bool is_failure(const Ending &e);

@@ -25,11 +25,14 @@ Outcome outcome_of(BookingResult r) {
 Ending process_log_in_out(int argc, char *argv[], int cmd_no) {
   if (!file.log) return end_with(Outcome::log_not_found, file.log_name);
   const std::string user_name = fit_user_name(argc, argv);
-  const Outcome o = outcome_of(log_in_out(std::int16_t(cmd_no), user_name.c_str()));
+  Reason why;
+  const Outcome o = outcome_of(log_in_out(std::int16_t(cmd_no), user_name.c_str(), why));
   // The text log's failure names the text log, every other outcome the journal.
-  const Ending e = end_with(o, o == Outcome::entry_logged || o == Outcome::text_log_unopened
-                                   ? file.text_name
-                                   : file.log_name);
+  const Ending e = end_with(o,
+                            o == Outcome::entry_logged || o == Outcome::text_log_unopened
+                                ? file.text_name
+                                : file.log_name,
+                            why);
   if (o == Outcome::entry_logged) _setcursortype(cursor_normal);
   return e;
 }

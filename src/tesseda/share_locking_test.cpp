@@ -205,10 +205,11 @@ TEST(ShareLocking, AnotherMachinesLockFileIsWaitedForThenNamed) {
     };
     for (const auto &c : cases) {
       SCOPED_TRACE(c.args[0]);
-      EXPECT_EQ(run(c.args, c.keys), c.status);
+      const Ending e = ending_in_process(c.args, c.keys);
+      EXPECT_EQ(e.status(), c.status);
       EXPECT_NE(screen_text().find(c.shown), std::string::npos) << screen_text();
       if (c.status != 0) {
-        const std::string told = failure_text(last_failure());
+        const std::string told = failure_text(e.why);
         EXPECT_EQ(told.find("its lock file j.td.lock is held by process 4242 on elsewhere since "), 0u)
             << told;
         EXPECT_TRUE(std::regex_search(told, std::regex(R"(\(360[0-2] s\): if no run is active there, remove it$)")))

@@ -68,9 +68,10 @@ Ending tsd_main(int argc, char *argv[]);
 void load_file_struct(const char *file_name);
 void test_exist();
 
-// Login and logout front end and accounting.
+// Login and logout front end and accounting; a booking that failed on the
+// disk gives the reason in why.
 Ending process_log_in_out(int argc, char *argv[], int cmd_no);
-BookingResult log_in_out(std::int16_t cmd_no, const char *user_name);
+BookingResult log_in_out(std::int16_t cmd_no, const char *user_name, Reason &why);
 std::int32_t hr_min_2_secs(char **input);
 
 // Header record.
@@ -92,8 +93,9 @@ struct TextLogFile {
   bool created = false;
 };
 // Opens file.text_name for appending, creating it when missing; file.text then
-// says whether it held anything (a title block is due when not).
-bool text_log_open(TextLogFile &t);
+// says whether it held anything (a title block is due when not). A call that
+// fails gives its reason in why.
+bool text_log_open(TextLogFile &t, Reason &why);
 // The text of update_log(func) with CR LF line ends: the title block when
 // file.text is 0, then func's lines.
 std::string text_log_lines(std::int16_t func);
@@ -103,17 +105,17 @@ std::string text_log_lines(std::int16_t func);
 // dat as read. "" when nothing is; never a title block.
 std::string text_log_mend(const TextLogFile &t);
 // Appends the bytes as one write and flushes them; false when short or failed.
-bool text_log_append(TextLogFile &t, const std::string &bytes);
+bool text_log_append(TextLogFile &t, const std::string &bytes, Reason &why);
 // The same, then the close; what a failure left of the bytes is taken back.
-bool text_log_append_and_close(TextLogFile &t, const std::string &bytes);
+bool text_log_append_and_close(TextLogFile &t, const std::string &bytes, Reason &why);
 // Takes back what this run appended (the file again as opened, flushed; one this
 // run created is removed), reopening it when its descriptor is gone. True when
 // none of this run's bytes are left for good; bytes that others appended after
 // them keep them. t.appended stays what is left of them.
-bool text_log_undo(TextLogFile &t);
+bool text_log_undo(TextLogFile &t, Reason &why);
 // What was appended so far stays: a later undo takes back only what follows it.
 void text_log_keep(TextLogFile &t);
-bool text_log_close(TextLogFile &t);
+bool text_log_close(TextLogFile &t, Reason &why);
 // A period's length: the signed 32-bit difference of two instants, made absolute.
 std::uint32_t period_secs(std::uint32_t from, std::uint32_t to);
 // Hours are as wide as a duration needs, so no total is ever shown wrong.

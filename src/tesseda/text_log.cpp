@@ -7,7 +7,6 @@
 
 #include "platform/cell_text.h"
 #include "platform/dos_file.h"
-#include "platform/failure_reason.h"
 #include "platform/format_text.h"
 #include "tesseda/tesseda.h"
 #include "tesseda/user_name.h"
@@ -79,14 +78,15 @@ void secs_2_hr_min_sec(std::uint32_t secs, std::uint32_t *hr, int *min, int *sec
   *hr = secs / 60;
 }
 
-bool text_log_open(TextLogFile &t) {
+bool text_log_open(TextLogFile &t, Reason &why) {
   t = TextLogFile{};
-  t.fd = journal_open_to_append(file.text_name, &t.created);
+  t.fd = journal_open_to_append(file.text_name, &t.created, why);
   if (t.fd < 0) return false;
-  t.length = size_of(t.fd);
+  t.length = size_of(t.fd, why);
   if (t.length < 0) {
-    if (t.created) remove_file(file.text_name);
-    text_log_close(t);
+    Reason ignored;  // the size's failure is the reason
+    if (t.created) remove_file(file.text_name, ignored);
+    text_log_close(t, ignored);
     return false;
   }
   // The title block goes at the head of a log that holds nothing, as found
@@ -106,11 +106,11 @@ std::string text_log_lines(std::int16_t func) {
   return with_crlf(lines);
 }
 
-bool text_log_append(TextLogFile &t, const std::string &bytes) {
+bool text_log_append(TextLogFile &t, const std::string &bytes, Reason &why) {
   if (bytes.empty()) return true;
-  const long n = append_once(t.fd, bytes);
+  const long n = append_once(t.fd, bytes, why);
   if (n > 0) t.appended += n;
-  return n == long(bytes.size()) && flush_to_disk(t.fd);
+  return n == long(bytes.size()) && flush_to_disk(t.fd, why);
 }
 
 void text_log_keep(TextLogFile &t) {
@@ -118,44 +118,43 @@ void text_log_keep(TextLogFile &t) {
   t.appended = 0;
 }
 
-bool text_log_undo(TextLogFile &t) {
+bool text_log_undo(TextLogFile &t, Reason &why) {
   if (t.appended == 0 && !t.created) return true;
-  if (t.fd < 0) t.fd = journal_open(file.text_name, O_WRONLY | O_APPEND);
+  if (t.fd < 0) t.fd = journal_open(file.text_name, O_WRONLY | O_APPEND, why);
   // Only this run's own bytes are taken back, never another run's.
-  if (t.fd < 0 || size_of(t.fd) != t.length + t.appended) return t.appended == 0;
+  if (t.fd < 0 || size_of(t.fd, why) != t.length + t.appended) return t.appended == 0;
   // A text log this run made goes again, so a failed first booking leaves none.
   if (t.created && t.length == 0) {
-    if (remove_file(file.text_name)) t.appended = 0;
+    if (remove_file(file.text_name, why)) t.appended = 0;
     return t.appended == 0;
   }
-  if (truncate_to(t.fd, t.length)) t.appended = 0;
+  if (truncate_to(t.fd, t.length, why)) t.appended = 0;
   // A cut that may not last is no undo: after a crash the lines may be back.
-  return t.appended == 0 && flush_to_disk(t.fd);
+  return t.appended == 0 && flush_to_disk(t.fd, why);
 }
 
-bool text_log_close(TextLogFile &t) {
+bool text_log_close(TextLogFile &t, Reason &why) {
   if (t.fd < 0) return true;
-  const bool ok = close_file(t.fd);
+  const bool ok = close_file(t.fd, why);
   t.fd = -1;
   return ok;
 }
 
-// A text log that cannot be written keeps no torn piece of the text.
-bool text_log_append_and_close(TextLogFile &t, const std::string &bytes) {
-  const bool ok = text_log_append(t, bytes) && text_log_close(t);
-  if (!ok) {
-    const int cause = last_failure();  // the reason given, not a later one of the undo
-    text_log_undo(t);
-    note_failure(cause);
-  }
-  text_log_close(t);
+// A text log that cannot be written keeps no torn piece of the text. The
+// reason given is the append's or the close's, never a later one of the undo.
+bool text_log_append_and_close(TextLogFile &t, const std::string &bytes, Reason &why) {
+  const bool ok = text_log_append(t, bytes, why) && text_log_close(t, why);
+  Reason ignored;
+  if (!ok) text_log_undo(t, ignored);
+  text_log_close(t, ignored);
   return ok;
 }
 
 void update_log(std::int16_t func) {
   TextLogFile t;
   const boolean had_text = file.text;
-  if (!text_log_open(t)) return;
+  Reason ignored;  // the log is skipped silently when it cannot be written
+  if (!text_log_open(t, ignored)) return;
   file.text = had_text;
-  text_log_append_and_close(t, text_log_lines(func));
+  text_log_append_and_close(t, text_log_lines(func), ignored);
 }

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "platform/dos_file.h"
-#include "platform/failure_reason.h"
 #include "platform/format_text.h"
 #include "tesseda/tesseda.h"
 
@@ -88,13 +87,16 @@ void read_lines(Tail &tail, std::string_view bytes, bool whole) {
   if (at < bytes.size()) read_line(tail, bytes.substr(at));
 }
 
+// An end that cannot be read is no failure of the booking: it is appended to
+// as it is, so the read's reason goes nowhere.
 bool read_tail(const TextLogFile &t, long limit, Tail &tail) {
   tail = Tail{};
   const long from = std::max(0L, t.length - limit);
   std::vector<unsigned char> bytes(std::size_t(t.length - from));
   std::size_t done = 0;
+  Reason ignored;
   while (done < bytes.size()) {
-    const long n = read_at(t.fd, std::span(bytes).subspan(done), from + long(done));
+    const long n = read_at(t.fd, std::span(bytes).subspan(done), from + long(done), ignored);
     if (n <= 0) return false;
     done += std::size_t(n);
   }
@@ -105,11 +107,9 @@ bool read_tail(const TextLogFile &t, long limit, Tail &tail) {
 }
 
 bool read_end(const TextLogFile &t, Tail &tail) {
-  const int failure_before = last_failure();
   bool read = read_tail(t, first_look, tail);
   if (read && tail.last == Last::nothing && t.length > first_look)
     read = read_tail(t, tail_limit, tail);
-  note_failure(failure_before);  // an end that cannot be read is no failure of the booking
   return read;
 }
 

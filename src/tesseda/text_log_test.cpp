@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "support/temp_dir.h"
@@ -102,7 +103,8 @@ TEST_F(TextLog, EachCallIsOneWrite) {
   dat.l_out_time = 60;
   TextLogFile t;
   t.fd = sv[0];
-  text_log_append(t, text_log_lines(2));  // a socket cannot be flushed to a disk
+  Reason why;
+  text_log_append(t, text_log_lines(2), why);  // a socket cannot be flushed to a disk
   char buf[4096];
   ssize_t n = recv(sv[1], buf, sizeof buf, MSG_DONTWAIT);
   ASSERT_GT(n, 0);
@@ -116,11 +118,14 @@ TEST_F(TextLog, FailuresAreKnownToTheCallerAndSkippedByUpdateLog) {
   TextLogFile t;
   t.fd = open("/dev/full", O_WRONLY);
   ASSERT_GE(t.fd, 0);
-  EXPECT_FALSE(text_log_append(t, text_log_lines(1)));
+  Reason why;
+  EXPECT_FALSE(text_log_append(t, text_log_lines(1), why));
+  EXPECT_EQ(why.err, ENOSPC);
   close(t.fd);
 
   file.text_name = dir / "no such directory/proj.log";
-  EXPECT_FALSE(text_log_open(t));
+  EXPECT_FALSE(text_log_open(t, why));
+  EXPECT_EQ(why.err, ENOENT);
   update_log(1);  // nothing to see, nothing created
   EXPECT_FALSE(file_exists(file.text_name));
 }

@@ -24,6 +24,7 @@ int main() {
   else
     cprintf("confirmed [%s] [%s]", result[0], result[1]);
   stdout_newlines(1);
-  console_finish();
+  Reason ignored;
+  console_finish(ignored);
   return 0;
 }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "platform/failure_reason.h"
 
 namespace {
 
@@ -27,7 +26,7 @@ std::size_t index_after(const std::vector<std::string> &calls, std::size_t from,
   return std::size_t(std::find(start, calls.end(), call) - calls.begin());
 }
 
-bool RecordingDisk::failing(const std::string &call, const std::string &name) {
+bool RecordingDisk::failing(const std::string &call, const std::string &name, Reason &why) {
   const std::string record = call + " " + name;
   int err = int(calls.size()) == fail_at ? fail_errno : 0;
   const std::string nth = record + " #" + std::to_string(++occurrences_[record]);
@@ -42,7 +41,7 @@ bool RecordingDisk::failing(const std::string &call, const std::string &name) {
   if (before_call) before_call(calls.back());
   if (err != 0) {
     errno = err;
-    note_failure(err);
+    why = host_reason(err);
   }
   return err != 0;
 }
@@ -52,100 +51,103 @@ std::string RecordingDisk::name_of(int fd) const {
   return it == names_.end() ? "?" : it->second;
 }
 
-int RecordingDisk::open(const std::string &path, int flags) {
-  if (failing("open", base_of(path))) return -1;
-  const int fd = real().open(path, flags);
+int RecordingDisk::open(const std::string &path, int flags, Reason &why) {
+  if (failing("open", base_of(path), why)) return -1;
+  const int fd = real().open(path, flags, why);
   if (fd >= 0) names_[fd] = base_of(path);
   return fd;
 }
 
-std::string RecordingDisk::resolve(const std::string &path) {
-  if (failing("resolve", base_of(path))) return {};
-  return real().resolve(path);
+std::string RecordingDisk::resolve(const std::string &path, Reason &why) {
+  if (failing("resolve", base_of(path), why)) return {};
+  return real().resolve(path, why);
 }
 
-int RecordingDisk::open_temporary(const std::string &path, std::string *name) {
-  if (failing("open_temporary", base_of(path))) return -1;
-  const int fd = real().open_temporary(path, name);
+int RecordingDisk::open_temporary(const std::string &path, std::string *name, Reason &why) {
+  if (failing("open_temporary", base_of(path), why)) return -1;
+  const int fd = real().open_temporary(path, name, why);
   if (fd >= 0) names_[fd] = "temporary";
   return fd;
 }
 
-long RecordingDisk::read_at(int fd, std::span<unsigned char> bytes, long offset) {
-  if (failing("read_at", name_of(fd))) return -1;
-  return real().read_at(fd, bytes, offset);
+long RecordingDisk::read_at(int fd, std::span<unsigned char> bytes, long offset, Reason &why) {
+  if (failing("read_at", name_of(fd), why)) return -1;
+  return real().read_at(fd, bytes, offset, why);
 }
 
-bool RecordingDisk::write_at(int fd, std::span<const unsigned char> bytes, long offset) {
-  if (failing("write_at", name_of(fd))) {
-    real().write_at(fd, bytes.first(bytes.size() / 2), offset);
-    errno = fail_errno;
+bool RecordingDisk::write_at(int fd, std::span<const unsigned char> bytes, long offset,
+                             Reason &why) {
+  if (failing("write_at", name_of(fd), why)) {
+    Reason half;
+    real().write_at(fd, bytes.first(bytes.size() / 2), offset, half);
     return false;
   }
-  return real().write_at(fd, bytes, offset);
+  return real().write_at(fd, bytes, offset, why);
 }
 
-long RecordingDisk::append(int fd, std::span<const char> bytes) {
-  if (failing("append", name_of(fd))) return real().append(fd, bytes.first(bytes.size() / 2));
-  return real().append(fd, bytes);
+long RecordingDisk::append(int fd, std::span<const char> bytes, Reason &why) {
+  if (failing("append", name_of(fd), why)) {
+    Reason half;
+    return real().append(fd, bytes.first(bytes.size() / 2), half);
+  }
+  return real().append(fd, bytes, why);
 }
 
-long RecordingDisk::size(int fd) {
-  if (failing("size", name_of(fd))) return -1;
-  return real().size(fd);
+long RecordingDisk::size(int fd, Reason &why) {
+  if (failing("size", name_of(fd), why)) return -1;
+  return real().size(fd, why);
 }
 
-bool RecordingDisk::sync(int fd) {
-  if (failing("sync", name_of(fd))) return false;
-  return real().sync(fd);
+bool RecordingDisk::sync(int fd, Reason &why) {
+  if (failing("sync", name_of(fd), why)) return false;
+  return real().sync(fd, why);
 }
 
-bool RecordingDisk::truncate(int fd, long length) {
-  if (failing("truncate", name_of(fd))) return false;
-  return real().truncate(fd, length);
+bool RecordingDisk::truncate(int fd, long length, Reason &why) {
+  if (failing("truncate", name_of(fd), why)) return false;
+  return real().truncate(fd, length, why);
 }
 
-bool RecordingDisk::lock(int fd, Lock how) {
+bool RecordingDisk::lock(int fd, Lock how, Reason &why) {
   const char *what = how == Lock::shared ? "lock_shared" : how == Lock::exclusive ? "lock" : "unlock";
-  if (failing(what, name_of(fd))) return false;
-  return real().lock(fd, how);
+  if (failing(what, name_of(fd), why)) return false;
+  return real().lock(fd, how, why);
 }
 
-Where RecordingDisk::still_at(int fd, const std::string &path) {
-  if (failing("still_at", name_of(fd))) return Where::failed;
-  return real().still_at(fd, path);
+Where RecordingDisk::still_at(int fd, const std::string &path, Reason &why) {
+  if (failing("still_at", name_of(fd), why)) return Where::failed;
+  return real().still_at(fd, path, why);
 }
 
-bool RecordingDisk::keep_owner(int old_fd, int new_fd) {
-  if (failing("keep_owner", name_of(new_fd))) return false;
-  return real().keep_owner(old_fd, new_fd);
+bool RecordingDisk::keep_owner(int old_fd, int new_fd, Reason &why) {
+  if (failing("keep_owner", name_of(new_fd), why)) return false;
+  return real().keep_owner(old_fd, new_fd, why);
 }
 
 bool RecordingDisk::replace(int fd, const std::string &temp, const std::string &path,
-                            bool over_old) {
-  if (failing("replace", base_of(path))) return false;
-  return real().replace(fd, temp, path, over_old);
+                            bool over_old, Reason &why) {
+  if (failing("replace", base_of(path), why)) return false;
+  return real().replace(fd, temp, path, over_old, why);
 }
 
-bool RecordingDisk::sync_folder(const std::string &path) {
-  if (failing("sync_folder", base_of(path))) return false;
-  return real().sync_folder(path);
+bool RecordingDisk::sync_folder(const std::string &path, Reason &why) {
+  if (failing("sync_folder", base_of(path), why)) return false;
+  return real().sync_folder(path, why);
 }
 
-bool RecordingDisk::remove(const std::string &path) {
-  if (failing("remove", base_of(path))) return false;
-  return real().remove(path);
+bool RecordingDisk::remove(const std::string &path, Reason &why) {
+  if (failing("remove", base_of(path), why)) return false;
+  return real().remove(path, why);
 }
 
-bool RecordingDisk::close(int fd) {
+bool RecordingDisk::close(int fd, Reason &why) {
   const std::string name = name_of(fd);
   names_.erase(fd);
-  if (failing("close", name)) {
+  if (failing("close", name, why)) {
     ::close(fd);
-    errno = fail_errno;
     return false;
   }
-  return real().close(fd);
+  return real().close(fd, why);
 }
 
 long RecordingDisk::name_limit(const std::string &path) { return real().name_limit(path); }
@@ -158,8 +160,8 @@ FolderShare RecordingDisk::share_of(const std::string &path) {
   return share ? *share : real().share_of(path);
 }
 
-bool RecordingDisk::stat_name(const std::string &path, struct stat *st) {
-  return real().stat_name(path, st);
+bool RecordingDisk::stat_name(const std::string &path, Links links, struct stat *st) {
+  return real().stat_name(path, links, st);
 }
 
 long RecordingDisk::read_whole(const std::string &path, std::span<char> bytes) {

@@ -1,7 +1,7 @@
 // A disk for tests: each call goes on to the real disk and is recorded in order
 // ("sync proj.td"), and the call of a chosen number fails instead, as a faulty
-// disk would make it fail: a write or an append then puts half of its bytes
-// down first, a close still releases its descriptor. The scan's reads (the
+// disk would make it fail, with the reason chosen: a write or an append then
+// puts half of its bytes down first, a close still releases its descriptor. The scan's reads (the
 // track file, the folders, the stats) are recorded apart, so that the journal's
 // calls stay in an order of their own; any of them can be made to fail.
 #pragma once
@@ -45,27 +45,28 @@ class RecordingDisk final : public Disk {
   // The kind of folder the journal is told to lie in; none: the real one's.
   std::optional<FolderShare> share;
 
-  int open(const std::string &path, int flags) override;
-  std::string resolve(const std::string &path) override;
-  int open_temporary(const std::string &path, std::string *name) override;
-  long read_at(int fd, std::span<unsigned char> bytes, long offset) override;
-  bool write_at(int fd, std::span<const unsigned char> bytes, long offset) override;
-  long append(int fd, std::span<const char> bytes) override;
-  long size(int fd) override;
-  bool sync(int fd) override;
-  bool truncate(int fd, long length) override;
-  bool lock(int fd, Lock how) override;
-  Where still_at(int fd, const std::string &path) override;
-  bool keep_owner(int old_fd, int new_fd) override;
-  bool replace(int fd, const std::string &temp, const std::string &path, bool over_old) override;
-  bool sync_folder(const std::string &path) override;
-  bool remove(const std::string &path) override;
-  bool close(int fd) override;
+  int open(const std::string &path, int flags, Reason &why) override;
+  std::string resolve(const std::string &path, Reason &why) override;
+  int open_temporary(const std::string &path, std::string *name, Reason &why) override;
+  long read_at(int fd, std::span<unsigned char> bytes, long offset, Reason &why) override;
+  bool write_at(int fd, std::span<const unsigned char> bytes, long offset, Reason &why) override;
+  long append(int fd, std::span<const char> bytes, Reason &why) override;
+  long size(int fd, Reason &why) override;
+  bool sync(int fd, Reason &why) override;
+  bool truncate(int fd, long length, Reason &why) override;
+  bool lock(int fd, Lock how, Reason &why) override;
+  Where still_at(int fd, const std::string &path, Reason &why) override;
+  bool keep_owner(int old_fd, int new_fd, Reason &why) override;
+  bool replace(int fd, const std::string &temp, const std::string &path, bool over_old,
+               Reason &why) override;
+  bool sync_folder(const std::string &path, Reason &why) override;
+  bool remove(const std::string &path, Reason &why) override;
+  bool close(int fd, Reason &why) override;
   // Passed on unrecorded: none of them can fail a run.
   long name_limit(const std::string &path) override;
   void remove_stale_temporaries(const std::string &path) override;
   FolderShare share_of(const std::string &path) override;
-  bool stat_name(const std::string &path, struct stat *st) override;
+  bool stat_name(const std::string &path, Links links, struct stat *st) override;
   long read_whole(const std::string &path, std::span<char> bytes) override;
 
   int open_text(const std::string &path) override;
@@ -78,8 +79,9 @@ class RecordingDisk final : public Disk {
   void close_read(int fd) override;
 
  private:
-  // Records the call; true when this is the one that fails.
-  bool failing(const std::string &call, const std::string &name);
+  // Records the call; true when this is the one that fails, its reason then
+  // in why (and errno, as the host leaves it).
+  bool failing(const std::string &call, const std::string &name, Reason &why);
   std::string name_of(int fd) const;
   std::map<int, std::string> names_;
   std::map<std::string, int> occurrences_;  // calls made so far, by record
