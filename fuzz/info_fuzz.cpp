@@ -41,7 +41,7 @@ bool checksum_holds(const std::string &image) {
 void book(std::int16_t cmd_no, const std::string &before) {
   start_run("1\r30\r");  // the estimate, should a period be open
   Reason why;
-  const std::int16_t result = log_in_out(cmd_no, user_name, why);
+  const std::int16_t result = log_in_out(journal_files(), cmd_no, user_name, why);
   const std::string after = read_file("journal.td");
   if (result != 0 && result != 4) __builtin_trap();
   if (after.size() != before.size() || after.compare(400, std::string::npos, before, 400) != 0)
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   put_file("journal.td", data, size);
   unlink("journal.log");
   start_run("");  // "Press any key" meets the end of input
-  const int status = dump_info().status();
+  const int status = dump_info(journal_files()).status();
   if (status != 0 && status != 11 && status != 12) __builtin_trap();
   check_screen();
   if (status != 0) return 0;

@@ -15,7 +15,7 @@ int main(int argc, char *argv[]) {
   // A file size limit is then a failed write like any other, taken back and reported.
   signal(SIGXFSZ, SIG_IGN);
   console_start();
-  Ending ending = tsd_main(argc, argv);
+  Ending ending = tsd_main(context.journal, argc, argv);
   // Standard error on the terminal that shows the panels: the user has read the
   // outcome there. Asked before standard output is closed.
   const bool panels_seen_on_stderr = tty_same_terminal(STDOUT_FILENO, STDERR_FILENO);

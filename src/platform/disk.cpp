@@ -1,5 +1,5 @@
-// The real disk: POSIX calls on the journal's files, each failure noted with the
-// host's reason.
+// The real disk: POSIX calls on the journal's files, each failure given with
+// the host's reason; and the scan's reads.
 #include "platform/disk.h"
 
 #include <fcntl.h>
@@ -138,7 +138,7 @@ bool no_exclusive_place(int err, Reason &why) {
   return false;
 }
 
-class RealDisk final : public Disk {
+class RealJournalDisk final : public JournalDisk {
  public:
   int open(const std::string &path, int flags, Reason &why) override {
     const int fd = open_regular(path, flags);
@@ -225,11 +225,11 @@ class RealDisk final : public Disk {
   }
 
   // Polls rather than blocks, so the wait has its bound without a timer signal.
-  bool lock(int fd, Lock how, Reason &why) override {
+  bool lock(int fd, Lock how, int wait_ms, Reason &why) override {
     if (how == Lock::unlock)
       return again_on_eintr([fd] { return flock(fd, LOCK_UN); }) == 0 || fail(why);
     const int op = (how == Lock::shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
-    const long deadline = monotonic_ms() + platform().disk.lock_wait_ms;
+    const long deadline = monotonic_ms() + wait_ms;
     for (long pause = 1; flock(fd, op) != 0; pause = next_pause(pause)) {
       if (errno == EINTR) continue;
       if (errno != EWOULDBLOCK) return fail(why);
@@ -377,7 +377,10 @@ class RealDisk final : public Disk {
     ::close(fd);
     return done;
   }
+};
 
+class RealDisk final : public Disk {
+ public:
   int open_text(const std::string &path) override { return open_regular(path, O_RDONLY); }
 
   long read_text(int fd, std::span<char> bytes) override {
@@ -411,10 +414,13 @@ class RealDisk final : public Disk {
   void close_read(int fd) override { ::close(fd); }
 };
 
-// One for every context: it holds nothing of its own, each call goes to the host.
+// One for every context: neither holds anything of its own, each call goes to the host.
+RealJournalDisk the_real_journal_disk;
 RealDisk the_real_disk;
 
 }  // namespace
+
+JournalDisk &real_journal_disk() { return the_real_journal_disk; }
 
 Disk &disk() {
   Disk *chosen = platform().disk.chosen;
@@ -422,4 +428,3 @@ Disk &disk() {
 }
 Disk &real_disk() { return the_real_disk; }
 void use_disk(Disk *d) { platform().disk.chosen = d; }
-void set_lock_wait_ms(int ms) { platform().disk.lock_wait_ms = ms > 0 ? ms : lock_wait_limit_ms; }

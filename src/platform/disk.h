@@ -1,6 +1,7 @@
-// The journal's files on the disk: every call that the binary log, the text log
-// and the track file's scan make goes through this one interface, so that a test
-// can see the order of the calls and make any one of them fail.
+// The journal's files on the disk: every call that the binary log and the text
+// log make goes through this one interface, which the code that uses it is
+// given (JournalFiles), so that a test can see the order of the calls and make
+// any one of them fail. The track file's scan reads through one of its own.
 #pragma once
 
 #include <sys/stat.h>
@@ -22,10 +23,10 @@ enum class Links { kept, followed };
 // A wait for another run's lock gives up after this long.
 constexpr int lock_wait_limit_ms = 30000;
 
-class Disk {
+class JournalDisk {
  public:
-  virtual ~Disk() = default;
-  // The journal's calls. Each that fails says why in why, as the host gave
+  virtual ~JournalDisk() = default;
+  // Each call that fails says why in why, as the host gave
   // it or as one of the reasons of failure_reason.h; one that succeeds leaves
   // it as it was.
   //
@@ -54,10 +55,10 @@ class Disk {
   virtual long size(int fd, Reason &why) = 0;
   virtual bool sync(int fd, Reason &why) = 0;
   virtual bool truncate(int fd, long length, Reason &why) = 0;
-  // Waits at most the lock wait limit for a lock another run holds (then the
-  // reason is failure_lock_held). A file system without flock fails with
-  // ENOLCK, EOPNOTSUPP or ENOSYS.
-  virtual bool lock(int fd, Lock how, Reason &why) = 0;
+  // Waits at most wait_ms for a lock another run holds (then the reason is
+  // failure_lock_held). A file system without flock fails with ENOLCK,
+  // EOPNOTSUPP or ENOSYS.
+  virtual bool lock(int fd, Lock how, int wait_ms, Reason &why) = 0;
   virtual Where still_at(int fd, const std::string &path, Reason &why) = 0;
   // The new file gets the owner, group and permissions of the one it replaces.
   virtual bool keep_owner(int old_fd, int new_fd, Reason &why) = 0;
@@ -86,7 +87,15 @@ class Disk {
   // Up to bytes.size() bytes from the start of a regular file, never through a
   // link: how many, -1 on failure.
   virtual long read_whole(const std::string &path, std::span<char> bytes) = 0;
+};
 
+// The host's disk; it holds nothing of its own, each call goes to the host.
+JournalDisk &real_journal_disk();
+
+// The reads of the track file's scan, apart from the journal's calls.
+class Disk {
+ public:
+  virtual ~Disk() = default;
   // What the track file's scan reads: the track file itself, the folders its
   // names lead to and the stats of those names. None of these notes a failure:
   // a name that is not there is no failure of the run. The stats are made side
@@ -109,10 +118,8 @@ class Disk {
   virtual void close_read(int fd) = 0;
 };
 
-// The disk in use: the real one unless a test put its own in place.
+// The scan's reads in use: the real ones unless a test put its own in place.
 Disk &disk();
 Disk &real_disk();
 // For tests: nullptr goes back to the real disk.
 void use_disk(Disk *d);
-// For tests: a shorter lock wait; 0 or less goes back to the limit.
-void set_lock_wait_ms(int ms);

@@ -1,9 +1,11 @@
 // The journal's files by their DOS names: opens, locks that wait a bounded time
 // and follow a journal that was replaced, writes that reach the disk whole or are
 // reported as failed, and the replacement of a whole file. All of it goes through
-// the journal's disk (platform/disk.h). A call that fails gives its reason in
-// why, the reason of the disk call that failed, or a text of its own for a lock
-// that cannot be had; one that succeeds leaves why as it was.
+// the journal's disk (platform/disk.h), which each call is given with the rest
+// of what the run knows of its journal's files (JournalFiles). A call that
+// fails gives its reason in why, the reason of the disk call that failed, or a
+// text of its own for a lock that cannot be had; one that succeeds leaves why
+// as it was.
 #pragma once
 
 #include <span>
@@ -11,22 +13,44 @@
 #include <vector>
 
 #include "platform/disk.h"
+#include "platform/share.h"
+
+// The journal's exclusive lock as this run holds it, and what is known of the
+// folder it lies in.
+struct JournalLocks {
+  int io_fd = -1;          // the file as opened after its locks were taken
+  int flock_fd = -1;       // the descriptor that holds its flock
+  std::string lock_file;   // the lock file held beside it, "" for none
+  std::string folder;      // the folder that share tells of, "" while none was asked
+  FolderShare share;
+  bool share_told = false;      // a folder that loses bookings was named in a warning
+  bool shared_may_tear = false;  // the last shared lock may not keep writers out
+};
+
+// The journal's files as one run reaches them: the disk they go through, how
+// long a lock of another run's is awaited, and the locks this run holds.
+struct JournalFiles {
+  JournalDisk *disk = &real_journal_disk();
+  int lock_wait_ms = lock_wait_limit_ms;
+  JournalLocks locks;
+};
 
 // Opens the track file to read: the open rules of the journal's files, through
 // the disk's reads of the scan.
 int dos_open(const std::string &dos_name);
 
 // Opens one of the journal's files. -1 on failure.
-int journal_open(const std::string &dos_name, int flags, Reason &why);
+int journal_open(JournalFiles &j, const std::string &dos_name, int flags, Reason &why);
 // The same, giving the host path it was opened by in *host_path for the lock:
 // the name as written is opened first, and only when nothing is there is it
 // matched without regard to case, so a journal named as it is costs no lookup
 // before its open.
-int journal_open_at(const std::string &dos_name, int flags, std::string *host_path, Reason &why);
+int journal_open_at(JournalFiles &j, const std::string &dos_name, int flags,
+                    std::string *host_path, Reason &why);
 
 // Opens it for appending, creating it when missing: *created says whether this
 // call made it (under its own name, never through a link). -1 on failure.
-int journal_open_to_append(const std::string &dos_name, bool *created, Reason &why);
+int journal_open_to_append(JournalFiles &j, const std::string &dos_name, bool *created, Reason &why);
 
 // Takes the lock, then makes sure the descriptor is still the file that the name
 // leads to, opening the name again with the flags when the file was replaced
@@ -39,34 +63,36 @@ int journal_open_to_append(const std::string &dos_name, bool *created, Reason &w
 // at all, the lock file alone keeps other runs out, and a shared lock is none.
 // Under an exclusive lock *fd is then a descriptor opened after the locks were
 // taken, whose reads no cache of before answers; journal_close gives it all up.
-bool journal_lock(int *fd, const std::string &dos_name, int flags, Lock how, Reason &why);
+bool journal_lock(JournalFiles &j, int *fd, const std::string &dos_name, int flags, Lock how,
+                  Reason &why);
 // The same for a file opened by journal_open_at, by the host path it gave.
-bool journal_lock_at(int *fd, const std::string &host_path, int flags, Lock how, Reason &why);
+bool journal_lock_at(JournalFiles &j, int *fd, const std::string &host_path, int flags,
+                     Lock how, Reason &why);
 // Closes a descriptor that journal_lock gave, giving up its locks: the lock file
 // first, then the flock. False when the close reported a failure.
-bool journal_close(int fd, Reason &why);
+bool journal_close(JournalFiles &j, int fd, Reason &why);
 // Whether the last shared lock may leave out a writer on another machine (no
 // flock here, or one that stays on this machine): a record read under it that
 // fails its check may be one half-written, worth reading again afresh.
-bool shared_lock_may_miss_writers();
+bool shared_lock_may_miss_writers(const JournalFiles &j);
 // The pause before such a read again, longer with each attempt.
 void pause_before_reread(int attempt);
 
 // Writes all the bytes at the offset; false on any failure or short write.
-bool write_all_at(int fd, std::span<const unsigned char> bytes, long offset, Reason &why);
+bool write_all_at(JournalFiles &j, int fd, std::span<const unsigned char> bytes, long offset, Reason &why);
 // Bytes read at the offset, -1 on failure.
-long read_at(int fd, std::span<unsigned char> bytes, long offset, Reason &why);
+long read_at(JournalFiles &j, int fd, std::span<unsigned char> bytes, long offset, Reason &why);
 // Writes all the bytes at the end as one write: the bytes written, -1 on
 // failure; a short write gives its reason too.
-long append_once(int fd, std::span<const char> bytes, Reason &why);
-bool flush_to_disk(int fd, Reason &why);
-bool truncate_to(int fd, long length, Reason &why);
-long size_of(int fd, Reason &why);  // -1 on failure
+long append_once(JournalFiles &j, int fd, std::span<const char> bytes, Reason &why);
+bool flush_to_disk(JournalFiles &j, int fd, Reason &why);
+bool truncate_to(JournalFiles &j, int fd, long length, Reason &why);
+long size_of(JournalFiles &j, int fd, Reason &why);  // -1 on failure
 // Gives up a shared lock; a host without flock had none to give up.
-bool unlock(int fd, Reason &why);
-bool remove_file(const std::string &dos_name, Reason &why);
+bool unlock(JournalFiles &j, int fd, Reason &why);
+bool remove_file(JournalFiles &j, const std::string &dos_name, Reason &why);
 // Closes the descriptor; false when the close reported a failure.
-bool close_file(int fd, Reason &why);
+bool close_file(JournalFiles &j, int fd, Reason &why);
 
 // A whole file written anew beside the old one and renamed over it.
 struct Replacement {
@@ -83,23 +109,24 @@ struct Replacement {
 
 // Whether the file system takes the DOS name's last component; when not, the
 // reason is ENAMETOOLONG.
-bool name_fits(const std::string &dos_name, Reason &why);
+bool name_fits(JournalFiles &j, const std::string &dos_name, Reason &why);
 
 // Readies the replacement of the file of a DOS name: the file it leads to locked
 // (when there is one), and a new file beside it, locked, with the old one's
 // owner, group and mode. A file the user may not write is not replaced. Unless
 // r.over_old, a file of that name is never replaced: when one is found, here or
 // when the new file is put in place, r.appeared is set and the call fails.
-bool replacement_begin(const std::string &dos_name, Replacement &r, Reason &why);
+bool replacement_begin(JournalFiles &j, const std::string &dos_name, Replacement &r, Reason &why);
 // Writes the bytes into the new file and flushes it. False when either failed.
-bool replacement_write(Replacement &r, std::span<const unsigned char> bytes, Reason &why);
+bool replacement_write(JournalFiles &j, Replacement &r, std::span<const unsigned char> bytes,
+                       Reason &why);
 // Renames the new file over the target and flushes the folder. False when
 // either failed; renamed tells whether the new file is in place. Where the
 // folder can put no new file in place only while the name is free, the new
 // file is made under the name itself, exclusively, and written whole under its
 // lock (the lock file, where the folder needs one, then the flock), so that no
 // booking reads it before it is whole.
-bool replacement_commit(Replacement &r, Reason &why);
+bool replacement_commit(JournalFiles &j, Replacement &r, Reason &why);
 // Releases both files and their locks; a new file that is not in place is
 // removed. False when closing the new file that is in place failed.
-bool replacement_end(Replacement &r, Reason &why);
+bool replacement_end(JournalFiles &j, Replacement &r, Reason &why);

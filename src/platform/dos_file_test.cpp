@@ -34,12 +34,13 @@ int in_child(const std::function<void()> &fault, const std::function<bool()> &st
 // The replacement as create makes it, from start to end, once asked about a file
 // that is there.
 bool replace_file(const std::string &path, std::span<const unsigned char> bytes) {
+  JournalFiles files;
   Replacement r;
   r.over_old = true;
   Reason why;
-  const bool ok = replacement_begin(path, r, why) && replacement_write(r, bytes, why) &&
-                  replacement_commit(r, why);
-  return replacement_end(r, why) && ok;
+  const bool ok = replacement_begin(files, path, r, why) &&
+                  replacement_write(files, r, bytes, why) && replacement_commit(files, r, why);
+  return replacement_end(files, r, why) && ok;
 }
 
 mode_t mode_of(const std::string &path) {

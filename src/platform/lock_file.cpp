@@ -32,9 +32,9 @@ std::string word(std::string_view text) {
 
 // The first bytes of a small file (a lock file, a file of /proc), "" when it
 // cannot be read.
-std::string small_file(const std::string &path) {
+std::string small_file(JournalDisk &disk, const std::string &path) {
   std::vector<char> bytes(longest_text);
-  const long n = disk().read_whole(path, bytes);
+  const long n = disk.read_whole(path, bytes);
   return n > 0 ? std::string(bytes.data(), std::size_t(n)) : std::string();
 }
 
@@ -51,9 +51,9 @@ struct ProcessState {
   long long started = -1;
 };
 
-ProcessState process_state(long pid) {
+ProcessState process_state(JournalDisk &disk, long pid) {
   ProcessState p;
-  const std::string stat = small_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat = small_file(disk, "/proc/" + std::to_string(pid) + "/stat");
   const std::size_t name_end = stat.rfind(')');  // the name may hold blanks and brackets
   if (name_end == std::string::npos || name_end + 2 >= stat.size()) return p;
   const char state = stat[name_end + 2];
@@ -94,14 +94,14 @@ struct Holder {
   long long modified = -1;  // for one that names no time
 };
 
-Holder holder_of(const std::string &path) {
+Holder holder_of(JournalDisk &disk, const std::string &path) {
   Holder h;
   struct stat st;
-  if (!disk().stat_name(path, Links::kept, &st)) return h;
+  if (!disk.stat_name(path, Links::kept, &st)) return h;
   h.there = true;
   h.kind = st.st_mode & S_IFMT;
   h.modified = st.st_mtime;
-  if (S_ISREG(st.st_mode)) h.text = small_file(path);
+  if (S_ISREG(st.st_mode)) h.text = small_file(disk, path);
   h.named = parse_lock_file(h.text, &h.owner);
   return h;
 }
@@ -111,20 +111,20 @@ enum class Made { made, held, failed };
 // The exclusive create: any failure while a file of that name is there means
 // it is held (sshfs answers EPERM for a name that exists); why has the
 // failure's reason.
-Made make(const std::string &path, const std::string &text, Reason &why) {
-  const int fd = disk().open(path, O_WRONLY | O_CREAT | O_EXCL, why);
+Made make(JournalDisk &disk, const std::string &path, const std::string &text, Reason &why) {
+  const int fd = disk.open(path, O_WRONLY | O_CREAT | O_EXCL, why);
   if (fd < 0) {
     struct stat st;
-    return why.err == EEXIST || disk().stat_name(path, Links::kept, &st) ? Made::held : Made::failed;
+    return why.err == EEXIST || disk.stat_name(path, Links::kept, &st) ? Made::held : Made::failed;
   }
   const std::span bytes(reinterpret_cast<const unsigned char *>(text.data()), text.size());
-  const bool written = disk().write_at(fd, bytes, 0, why);
+  const bool written = disk.write_at(fd, bytes, 0, why);
   Reason close_why;
-  const bool closed = disk().close(fd, close_why);
+  const bool closed = disk.close(fd, close_why);
   if (closed && written) return Made::made;
   if (written) why = close_why;
   Reason ignored;
-  disk().remove(path, ignored);
+  disk.remove(path, ignored);
   return Made::failed;
 }
 
@@ -157,7 +157,8 @@ const char *kind_name(mode_t kind) {
 
 // What keeps the lock file after the wait; stuck is why one whose owner is
 // gone could not be removed (none: it was not).
-Reason held_reason(const std::string &path, const Holder &h, const Reason &stuck) {
+Reason held_reason(JournalDisk &disk, const std::string &path, const Holder &h,
+                   const Reason &stuck) {
   if (h.there && h.kind != S_IFREG)
     return told_reason("in place of its lock file " + path + " there is " + kind_name(h.kind) +
                        ": if no run is active, remove it");
@@ -166,7 +167,7 @@ Reason held_reason(const std::string &path, const Holder &h, const Reason &stuck
                        ", which has ended, and cannot be removed (" + failure_text(stuck) +
                        "): remove it");
   std::string text = "its lock file " + path + " is held by " + owner_text(h);
-  if (holder_of(path + ".takeover").there) text += ", and " + path + ".takeover is there";
+  if (holder_of(disk, path + ".takeover").there) text += ", and " + path + ".takeover is there";
   return told_reason(text + ": if no run is active there, remove it");
 }
 
@@ -174,20 +175,21 @@ Reason held_reason(const std::string &path, const Holder &h, const Reason &stuck
 // made exclusively, so that of two runs that found it only one removes it, and
 // only while it still holds what was found (never a lock file made since).
 // Why it could not be removed; none when it was or another run has the claim.
-Reason take_over(const std::string &path, const std::string &found, const LockOwner &here) {
+Reason take_over(JournalDisk &disk, const std::string &path, const std::string &found,
+                 const LockOwner &here) {
   const std::string claim = path + ".takeover";
   Reason why, ignored;
-  const Made made = make(claim, lock_file_text(here), why);
+  const Made made = make(disk, claim, lock_file_text(here), why);
   if (made == Made::failed) return why;
   if (made == Made::held) {
     // A claim whose taker was stopped half-way goes the same way.
-    const Holder c = holder_of(claim);
-    if (c.named && owner_gone(c.owner, here)) disk().remove(claim, ignored);
+    const Holder c = holder_of(disk, claim);
+    if (c.named && owner_gone(disk, c.owner, here)) disk.remove(claim, ignored);
     return {};
   }
   Reason stuck;
-  if (holder_of(path).text == found) disk().remove(path, stuck);
-  disk().remove(claim, ignored);
+  if (holder_of(disk, path).text == found) disk.remove(path, stuck);
+  disk.remove(claim, ignored);
   return stuck;
 }
 
@@ -220,60 +222,60 @@ bool parse_lock_file(std::string_view text, LockOwner *o) {
   return !o->host.empty() && o->pid > 0 && o->pid <= largest_pid;
 }
 
-LockOwner this_run() {
+LockOwner this_run(JournalDisk &disk) {
   LockOwner o;
   char host[HOST_NAME_MAX + 1] = {};
   if (gethostname(host, sizeof host - 1) == 0) o.host = word(host);
-  o.boot = word(trimmed(small_file("/proc/sys/kernel/random/boot_id")));
+  o.boot = word(trimmed(small_file(disk, "/proc/sys/kernel/random/boot_id")));
   struct stat ns;
-  if (disk().stat_name("/proc/self/ns/pid", Links::followed, &ns)) o.pid_space = std::to_string(ns.st_ino);
+  if (disk.stat_name("/proc/self/ns/pid", Links::followed, &ns)) o.pid_space = std::to_string(ns.st_ino);
   o.pid = long(getpid());
-  o.started = process_state(o.pid).started;
+  o.started = process_state(disk, o.pid).started;
   o.since = (long long)std::time(nullptr);
   return o;
 }
 
-bool owner_gone(const LockOwner &o, const LockOwner &here) {
+bool owner_gone(JournalDisk &disk, const LockOwner &o, const LockOwner &here) {
   if (o.host.empty() || o.host != here.host) return false;
   if (!o.boot.empty() && !here.boot.empty() && o.boot != here.boot) return true;
   if (o.pid_space != here.pid_space || o.pid <= 0 || o.pid > largest_pid) return false;
   if (kill(pid_t(o.pid), 0) != 0) return errno == ESRCH;
   // A process of that number is there: the owner only if it runs and started
   // when the owner did.
-  const ProcessState now = process_state(o.pid);
+  const ProcessState now = process_state(disk, o.pid);
   if (now.started < 0) return false;  // nothing to tell by
   return !now.running || (o.started >= 0 && now.started != o.started);
 }
 
 std::string lock_file_of(const std::string &path) { return path + ".lock"; }
 
-bool take_lock_file(const std::string &path, long deadline_ms, Reason &why) {
-  const LockOwner here = this_run();
+bool take_lock_file(JournalDisk &disk, const std::string &path, long deadline_ms, Reason &why) {
+  const LockOwner here = this_run(disk);
   const std::string mine = lock_file_text(here);
   Reason stuck;  // why a gone owner's lock file could not be removed
   for (long pause = 1;; pause = next_pause(pause)) {
     Reason made_why;
-    switch (make(path, mine, made_why)) {
+    switch (make(disk, path, mine, made_why)) {
       case Made::made: return true;
       case Made::failed:
         why = told_reason("its lock file " + path + " cannot be made: " + failure_text(made_why));
         return false;
       case Made::held: break;
     }
-    const Holder h = holder_of(path);
-    const bool gone = h.named && owner_gone(h.owner, here);
+    const Holder h = holder_of(disk, path);
+    const bool gone = h.named && owner_gone(disk, h.owner, here);
     if (monotonic_ms() >= deadline_ms) {
-      why = held_reason(path, h, gone ? stuck : Reason{});
+      why = held_reason(disk, path, h, gone ? stuck : Reason{});
       return false;
     }
-    if (gone) stuck = take_over(path, h.text, here);
+    if (gone) stuck = take_over(disk, path, h.text, here);
     pause_ms(pause);
   }
 }
 
-void give_up_lock_file(const std::string &path) {
+void give_up_lock_file(JournalDisk &disk, const std::string &path) {
   Reason why;
-  if (!disk().remove(path, why) && why.err != ENOENT)
+  if (!disk.remove(path, why) && why.err != ENOENT)
     note_warning("the lock file " + path + " could not be removed (if no run is active, remove it)",
                  why);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/disk.h"
 #include "platform/failure_reason.h"
 
 // Who holds a lock file, as written in it.
@@ -25,11 +26,14 @@ std::string lock_file_text(const LockOwner &owner);
 // False when the text names no owner that can be told.
 bool parse_lock_file(std::string_view text, LockOwner *owner);
 
+// What a lock file holds and what tells of its owner's process is read
+// through the journal's disk.
+//
 // This run, as a lock file names it.
-LockOwner this_run();
+LockOwner this_run(JournalDisk &disk);
 // Whether an owner ran on this machine (owner_here) and its run is gone: its
 // host was started again since, or its process ended.
-bool owner_gone(const LockOwner &owner, const LockOwner &here);
+bool owner_gone(JournalDisk &disk, const LockOwner &owner, const LockOwner &here);
 
 // The lock file of a journal's file: its name with ".lock" after it.
 std::string lock_file_of(const std::string &path);
@@ -37,6 +41,7 @@ std::string lock_file_of(const std::string &path);
 // Makes the lock file, waiting for another run's up to the deadline (on the
 // monotonic clock of platform/wait.h). False with the reason in why: the lock
 // file held after the wait (named, with its owner and age) or not to be made.
-bool take_lock_file(const std::string &lock_path, long deadline_ms, Reason &why);
+bool take_lock_file(JournalDisk &disk, const std::string &lock_path, long deadline_ms,
+                    Reason &why);
 // Removes it; where that fails, a warning names it, for the user to remove.
-void give_up_lock_file(const std::string &lock_path);
+void give_up_lock_file(JournalDisk &disk, const std::string &lock_path);

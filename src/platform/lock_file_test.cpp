@@ -19,6 +19,9 @@
 
 namespace {
 
+// The lock files and what tells of their owners, on the host's disk.
+JournalDisk &disk = real_journal_disk();
+
 // The number of a process that has ended and been reaped.
 long ended_pid() {
   const pid_t pid = fork();
@@ -28,7 +31,7 @@ long ended_pid() {
 }
 
 LockOwner elsewhere() {
-  LockOwner o = this_run();
+  LockOwner o = this_run(disk);
   o.host = "elsewhere";
   o.pid = 4242;
   o.since = (long long)std::time(nullptr) - 75;
@@ -36,7 +39,7 @@ LockOwner elsewhere() {
 }
 
 TEST(LockFile, ItsTextNamesTheOwnerAndOnlySuchATextDoes) {
-  const LockOwner here = this_run();
+  const LockOwner here = this_run(disk);
   EXPECT_EQ(here.pid, long(getpid()));
   EXPECT_FALSE(here.host.empty());
   LockOwner read;
@@ -67,7 +70,7 @@ TEST(LockFile, ItsTextNamesTheOwnerAndOnlySuchATextDoes) {
 // process of that number that started at another time is another one).
 // Nothing is known of another host's processes, nor of another namespace's.
 TEST(LockFile, AnOwnerIsGoneOnlyWhenThisHostCanTell) {
-  const LockOwner here = this_run();
+  const LockOwner here = this_run(disk);
   const auto with = [&](auto change) {
     LockOwner o = here;
     change(o);
@@ -90,13 +93,13 @@ TEST(LockFile, AnOwnerIsGoneOnlyWhenThisHostCanTell) {
       {"another process namespace",
        with([](LockOwner &o) { o.pid_space = "1"; o.pid = ended_pid(); }), false},
   };
-  for (const auto &c : cases) EXPECT_EQ(owner_gone(c.owner, here), c.gone) << c.what;
+  for (const auto &c : cases) EXPECT_EQ(owner_gone(disk, c.owner, here), c.gone) << c.what;
   // A process that ended and that its parent has not reaped yet is gone too.
   const pid_t ended = fork();
   if (ended == 0) _exit(0);
   siginfo_t info{};
   ASSERT_EQ(waitid(P_PID, id_t(ended), &info, WEXITED | WNOWAIT), 0);
-  EXPECT_TRUE(owner_gone(with([&](LockOwner &o) { o.pid = ended; o.started = -1; }), here));
+  EXPECT_TRUE(owner_gone(disk, with([&](LockOwner &o) { o.pid = ended; o.started = -1; }), here));
   waitpid(ended, nullptr, 0);
 }
 
@@ -108,7 +111,7 @@ class LockFileInFolder : public ::testing::Test {
   // Takes it with a wait of ms; the time it took in *waited.
   bool take(long ms, long *waited = nullptr) {
     const long start = monotonic_ms();
-    const bool taken = take_lock_file(path, start + ms, why);
+    const bool taken = take_lock_file(disk, path, start + ms, why);
     if (waited != nullptr) *waited = monotonic_ms() - start;
     return taken;
   }
@@ -119,7 +122,7 @@ TEST_F(LockFileInFolder, AFreeOneIsMadeNamingThisRunAndGoesWhenGivenUp) {
   LockOwner owner;
   ASSERT_TRUE(parse_lock_file(read_file(path), &owner));
   EXPECT_EQ(owner.pid, long(getpid()));
-  give_up_lock_file(path);
+  give_up_lock_file(disk, path);
   EXPECT_FALSE(file_exists(path));
 }
 
@@ -141,7 +144,7 @@ TEST_F(LockFileInFolder, OneGivenUpDuringTheWaitIsTaken) {
 // One of another host is waited for, then named with its owner and its age,
 // and left where it is; so is one of a process here that still runs.
 TEST_F(LockFileInFolder, OneOfAnotherHostOrOfALiveRunIsWaitedForThenNamed) {
-  LockOwner live = this_run();
+  LockOwner live = this_run(disk);
   live.since -= 3;
   for (const LockOwner &owner : {elsewhere(), live}) {
     SCOPED_TRACE(owner.host);
@@ -171,7 +174,7 @@ TEST_F(LockFileInFolder, OneOfAnotherHostOrOfALiveRunIsWaitedForThenNamed) {
 // One whose owner ran here and is gone is taken over: a process that ended, a
 // boot that is over; a claim that a taker stopped half-way left goes too.
 TEST_F(LockFileInFolder, OneLeftByAGoneRunHereIsTakenOver) {
-  LockOwner ended = this_run(), rebooted = this_run();
+  LockOwner ended = this_run(disk), rebooted = this_run(disk);
   ended.pid = ended_pid();
   rebooted.boot = "an-earlier-boot";
   const struct {
@@ -190,7 +193,7 @@ TEST_F(LockFileInFolder, OneLeftByAGoneRunHereIsTakenOver) {
     ASSERT_TRUE(parse_lock_file(read_file(path), &owner));
     EXPECT_EQ(owner.pid, long(getpid()));
     EXPECT_FALSE(file_exists(path + ".takeover"));
-    give_up_lock_file(path);
+    give_up_lock_file(disk, path);
   }
 }
 
@@ -198,8 +201,8 @@ TEST_F(LockFileInFolder, OneLeftByAGoneRunHereIsTakenOver) {
 // FIFO) is held by an owner nobody can tell: waited for, then named, and
 // never removed.
 TEST_F(LockFileInFolder, AnythingElseInItsPlaceIsWaitedForAndNamedAndStays) {
-  write_file(dir / "dead owner", lock_file_text(LockOwner{this_run().host, this_run().boot,
-                                                          this_run().pid_space, ended_pid(), -1, -1}));
+  write_file(dir / "dead owner", lock_file_text(LockOwner{this_run(disk).host, this_run(disk).boot,
+                                                          this_run(disk).pid_space, ended_pid(), -1, -1}));
   const struct {
     const char *what;
     bool (*make)(const std::string &path, const std::string &dir);  // true once made
@@ -244,7 +247,7 @@ TEST_F(LockFileInFolder, AnythingElseInItsPlaceIsWaitedForAndNamedAndStays) {
 // A gone owner's lock file in a folder this user may not write: it cannot be
 // taken over, and after the wait the user is told so, and to remove it.
 TEST_F(LockFileInFolder, OneLeftByAGoneRunThatCannotBeRemovedIsNamedAsSuch) {
-  LockOwner ended = this_run();
+  LockOwner ended = this_run(disk);
   ended.pid = ended_pid();
   write_file(path, lock_file_text(ended));
   const int other = unprivileged_uid();
@@ -258,7 +261,7 @@ TEST_F(LockFileInFolder, OneLeftByAGoneRunThatCannotBeRemovedIsNamedAsSuch) {
   if (child == 0) {
     close(told_pipe[0]);
     if (getuid() == 0 && (setgid(gid_t(other)) != 0 || setuid(uid_t(other)) != 0)) _exit(2);
-    const bool taken = take_lock_file(path, monotonic_ms() + 200, why);
+    const bool taken = take_lock_file(disk, path, monotonic_ms() + 200, why);
     const std::string told = failure_text(why);
     _exit(!taken && write(told_pipe[1], told.data(), told.size()) == ssize_t(told.size()) ? 0 : 1);
   }
@@ -282,7 +285,7 @@ TEST_F(LockFileInFolder, OneLeftByAGoneRunThatCannotBeRemovedIsNamedAsSuch) {
 
 TEST_F(LockFileInFolder, OneThatCannotBeMadeSaysWhy) {
   const std::string nowhere = dir / "missing/j.td.lock";
-  EXPECT_FALSE(take_lock_file(nowhere, monotonic_ms() + 1000, why));
+  EXPECT_FALSE(take_lock_file(disk, nowhere, monotonic_ms() + 1000, why));
   ASSERT_EQ(why.err, failure_told);
   EXPECT_EQ(failure_text(why),
             "its lock file " + nowhere + " cannot be made: No such file or directory");

@@ -54,7 +54,7 @@ TEST(OpenRules, ALinkToANewFileCreatesItsTarget) {
   EXPECT_TRUE(opens(dir / "j.log", O_WRONLY | O_APPEND | O_CREAT));
   EXPECT_TRUE(file_exists(dir / "target.log"));
   Reason why;
-  EXPECT_EQ(disk().resolve(dir / "j.log", why), dir.path + "/target.log");
+  EXPECT_EQ(real_journal_disk().resolve(dir / "j.log", why), dir.path + "/target.log");
 }
 
 // The rule of protected_symlinks and protected_regular, whatever the kernel's own
@@ -82,7 +82,7 @@ TEST(OpenRules, AnotherUsersFileOrLinkInAStickyFolderIsRefused) {
   EXPECT_EQ(errno, EACCES);
   EXPECT_FALSE(opens(dir / "others.file", O_WRONLY | O_APPEND | O_CREAT));
   Reason why;
-  EXPECT_EQ(disk().resolve(dir / "others.link", why), "");
+  EXPECT_EQ(real_journal_disk().resolve(dir / "others.link", why), "");
   EXPECT_EQ(why.err, EACCES);
   chmod(dir.path.c_str(), 0777);  // without the sticky bit no rule applies
   EXPECT_TRUE(opens(dir / "others.link", O_RDONLY));

@@ -21,6 +21,7 @@
 #include "platform/config.h"
 #include "platform/cursor_report.h"
 #include "platform/disk.h"
+#include "platform/dos_file.h"
 #include "platform/key_decoder.h"
 #include "platform/lookup_pool.h"
 #include "platform/screen.h"
@@ -111,22 +112,9 @@ struct ClockSetting {
   std::time_t fixed_at = 0;
 };
 
-// The disk the journal's files go through, and how long a lock is awaited.
+// The disk the scan's reads go through.
 struct DiskInUse {
   Disk *chosen = nullptr;  // nullptr: the real disk
-  int lock_wait_ms = lock_wait_limit_ms;
-};
-
-// The journal's exclusive lock as this run holds it, and what is known of the
-// folder it lies in.
-struct JournalLocks {
-  int io_fd = -1;          // the file as opened after its locks were taken
-  int flock_fd = -1;       // the descriptor that holds its flock
-  std::string lock_file;   // the lock file held beside it, "" for none
-  std::string folder;      // the folder that share tells of, "" while none was asked
-  FolderShare share;
-  bool share_told = false;      // a folder that loses bookings was named in a warning
-  bool shared_may_tear = false;  // the last shared lock may not keep writers out
 };
 
 // What failed after the run's work was done.
@@ -157,7 +145,7 @@ struct Platform {
   Keys keys;
   ClockSetting clock;
   DiskInUse disk;
-  JournalLocks locks;
+  JournalFiles journal;
   Reasons reasons;
   SignalPaths signal_paths;
   ScanSettings scan;

@@ -118,7 +118,7 @@ TEST(Share, TheMountOfAFolderIsTheDeepestPointAboveIt) {
 // of it: one as it is, one named as rclone, one that calls itself ext4.
 TEST(Share, TheRealDiskTellsALocalFolderFromFuseMounts) {
   TempDir dir, points;
-  const FolderShare local = real_disk().share_of(dir / "j.td");
+  const FolderShare local = real_journal_disk().share_of(dir / "j.td");
   if (!local.flock_reaches_all)
     skip_part("the temporary folder lies on " + local.type + ", no local file system",
               "the local folder");
@@ -135,7 +135,7 @@ TEST(Share, TheRealDiskTellsALocalFolderFromFuseMounts) {
     ASSERT_EQ(mkdir(point.c_str(), 0755), 0);
     BindfsMount mount(dir.path, point, m.options);
     SKIP_WHEN(mount.why_not);
-    const FolderShare share = real_disk().share_of(point + "/j.td");
+    const FolderShare share = real_journal_disk().share_of(point + "/j.td");
     EXPECT_FALSE(share.flock_reaches_all);
     EXPECT_EQ(share.whole_file_uploads, m.whole_files);
     EXPECT_EQ(share.type, m.type);

@@ -12,13 +12,13 @@ namespace {
 // to a close that failed, the file is opened and locked again, and it counts
 // only while it still holds this booking's image. Once another run booked on
 // top of it, undoing would lose that run's entry.
-bool record_still_ours(Booking &b, const RecordImage &written, Reason &why) {
+bool record_still_ours(JournalFiles &j, Booking &b, const RecordImage &written, Reason &why) {
   if (b.log_fd >= 0) return true;
-  b.log_fd = journal_open(file.log_name, O_RDWR, why);
-  if (b.log_fd < 0 || !journal_lock(&b.log_fd, file.log_name, O_RDWR, Lock::exclusive, why))
+  b.log_fd = journal_open(j, file.log_name, O_RDWR, why);
+  if (b.log_fd < 0 || !journal_lock(j, &b.log_fd, file.log_name, O_RDWR, Lock::exclusive, why))
     return false;
   RecordImage now{};
-  return read_at(b.log_fd, now, 0, why) == long(now.size()) && now == written;
+  return read_at(j, b.log_fd, now, 0, why) == long(now.size()) && now == written;
 }
 
 // Entries this booking counted, as the warning names them.
@@ -37,9 +37,9 @@ std::string entries_of(const RecordImage &written, const RecordImage &before) {
 // taken back the record's entry stands with them, and the user is told: a
 // number is never used twice. Failures of the undo are told as warnings with
 // their own reasons; the failure that made it is the run's reason.
-void undo(Booking &b, const RecordImage &written) {
+void undo(JournalFiles &j, Booking &b, const RecordImage &written) {
   Reason why;
-  if (!record_still_ours(b, written, why) || !text_log_undo(b.text, why)) {
+  if (!record_still_ours(j, b, written, why) || !text_log_undo(j, b.text, why)) {
     const std::string files =
         b.text.appended > 0 ? file.log_name + " and " + file.text_name : file.log_name;
     note_warning(entries_of(written, b.before) + " stays booked in " + files +
@@ -47,45 +47,45 @@ void undo(Booking &b, const RecordImage &written) {
                  why);
     return;
   }
-  if (!rewrite_record(b.log_fd, b.before, why))
+  if (!rewrite_record(j, b.log_fd, b.before, why))
     note_warning(entries_of(written, b.before) + " stays counted in " + file.log_name +
                      ": its record could not be written back; the next booking writes its lines",
                  why);
 }
 
-Commit fail_and_undo(Booking &b, const RecordImage &written, Commit failed) {
-  undo(b, written);
-  abandon_booking(b);
+Commit fail_and_undo(JournalFiles &j, Booking &b, const RecordImage &written, Commit failed) {
+  undo(j, b, written);
+  abandon_booking(j, b);
   return failed;
 }
 
 }  // namespace
 
-bool open_text_log(Booking &b, Reason &why) {
-  if (text_log_open(b.text, why) && text_log_append(b.text, text_log_mend(b.text), why)) {
+bool open_text_log(JournalFiles &j, Booking &b, Reason &why) {
+  if (text_log_open(j, b.text, why) && text_log_append(j, b.text, text_log_mend(j, b.text), why)) {
     text_log_keep(b.text);
     return true;
   }
   Reason ignored;
-  text_log_undo(b.text, ignored);
-  abandon_booking(b);
+  text_log_undo(j, b.text, ignored);
+  abandon_booking(j, b);
   return false;
 }
 
-Commit commit_booking(Booking &b, const std::string &lines, Reason &why) {
+Commit commit_booking(JournalFiles &j, Booking &b, const std::string &lines, Reason &why) {
   const RecordImage written = image_with_check_sum();
-  if (!rewrite_record(b.log_fd, written, why)) return fail_and_undo(b, written, Commit::record_failed);
-  if (!text_log_append(b.text, lines, why) || !text_log_close(b.text, why))
-    return fail_and_undo(b, written, Commit::text_log_failed);
-  const bool closed = close_record(b.log_fd, why);
+  if (!rewrite_record(j, b.log_fd, written, why)) return fail_and_undo(j, b, written, Commit::record_failed);
+  if (!text_log_append(j, b.text, lines, why) || !text_log_close(j, b.text, why))
+    return fail_and_undo(j, b, written, Commit::text_log_failed);
+  const bool closed = close_record(j, b.log_fd, why);
   b.log_fd = -1;
-  if (!closed) return fail_and_undo(b, written, Commit::record_failed);
+  if (!closed) return fail_and_undo(j, b, written, Commit::record_failed);
   return Commit::whole;
 }
 
-void abandon_booking(Booking &b) {
+void abandon_booking(JournalFiles &j, Booking &b) {
   Reason ignored;  // what made the booking stop gives the reason
-  text_log_close(b.text, ignored);
-  if (b.log_fd >= 0) close_record(b.log_fd, ignored);
+  text_log_close(j, b.text, ignored);
+  if (b.log_fd >= 0) close_record(j, b.log_fd, ignored);
   b.log_fd = -1;
 }

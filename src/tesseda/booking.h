@@ -20,14 +20,14 @@ struct Booking {
 // stay whatever becomes of the booking, and a booking stopped in its turn
 // leaves the text log one booking behind, never more. False (both files
 // closed, the text log as it was) when that failed, with the reason in why.
-bool open_text_log(Booking &b, Reason &why);
+bool open_text_log(JournalFiles &j, Booking &b, Reason &why);
 
 enum class Commit { whole, record_failed, text_log_failed };
 
 // Writes the booking of dat and the lines, then closes both files. On a failure
 // what was written is undone (as far as the disk allows), the file whose call
 // failed is named and why gives that call's reason.
-Commit commit_booking(Booking &b, const std::string &lines, Reason &why);
+Commit commit_booking(JournalFiles &j, Booking &b, const std::string &lines, Reason &why);
 
 // Closes both files of a booking that wrote nothing.
-void abandon_booking(Booking &b);
+void abandon_booking(JournalFiles &j, Booking &b);

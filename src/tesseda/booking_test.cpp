@@ -96,10 +96,10 @@ class FailureTable : public ::testing::Test {
     before->names = names_in(".");
     recorder->fail_at = fail_at;
     recorder->share = share;
-    use_disk(recorder);
+    use_test_disk(recorder);
     clock_set(t0 + 7200);
     const int status = run(s.args, s.keys);
-    use_disk(nullptr);
+    use_test_disk(nullptr);
     return status;
   }
 
@@ -359,7 +359,7 @@ TEST(CreateRace, AJournalThatAppearsMeanwhileIsAskedAbout) {
     };
     set_up_test_context(TestContext().with_disk(&disk_with_another_run));
     const int status = run({"create", "j"}, c.keys);
-    use_disk(nullptr);
+    use_test_disk(nullptr);
     EXPECT_EQ(status, c.status);
     EXPECT_NE(screen_text().find("overwrite? y/n"), std::string::npos) << screen_text();
     if (c.replaced) {
@@ -429,10 +429,10 @@ TEST(UndoGuards, AnUndoTakesBackOnlyWhatThisBookingWrote) {
     disk.before_call = [&](const std::string &call) {
       if (call == c.occurrence_of && ++seen == c.occurrence) c.meanwhile();
     };
-    use_disk(&disk);
+    use_test_disk(&disk);
     clock_set(t0 + 7200);
     const Ending e = ending_in_process({"login", "j", "bob"});
-    use_disk(nullptr);
+    use_test_disk(nullptr);
     EXPECT_EQ(e.status(), 4);
     EXPECT_EQ(e.why.err, c.reason) << "the first failure is the reason given";
     EXPECT_EQ(record_of_file("j.td").total_entrys, c.record_entries);
@@ -501,10 +501,10 @@ TEST(UndoGuards, TheMendsLinesStayWhenTheBookingAfterThemFails) {
     write_file("j.log", cut);
     RecordingDisk disk;
     disk.fail_calls = {{c.failing, EIO}};
-    use_disk(&disk);
+    use_test_disk(&disk);
     clock_set(t0 + 7200);
     EXPECT_EQ(run({"login", "j", "bob"}), 4);
-    use_disk(nullptr);
+    use_test_disk(nullptr);
     EXPECT_EQ(read_file("j.td"), record);
     EXPECT_EQ(read_file("j.log"), c.mended ? whole : cut);
   }
@@ -548,9 +548,9 @@ TEST(UndoGuards, ATextLogThisRunDidNotMakeIsNeverRemoved) {
     disk.before_call = [&](const std::string &call) {
       if (!c.link && call == "open j.log" && ++opens == 2) write_file("j.log", "");
     };
-    use_disk(&disk);
+    use_test_disk(&disk);
     EXPECT_EQ(run(c.args, c.keys), c.status);
-    use_disk(nullptr);
+    use_test_disk(nullptr);
     struct stat st {};
     ASSERT_EQ(lstat("j.log", &st), 0) << "the text log that this run did not make stays";
     EXPECT_EQ(S_ISLNK(st.st_mode), c.link);
@@ -594,14 +594,14 @@ TEST(FirstCause, TheReasonGivenIsTheFirstFailure) {
     disk.fail_calls = c.fail_calls;
     clock_set(t0 + 7200);
     begin_run(c.keys);
-    use_disk(&disk);
+    use_test_disk(&disk);
     std::vector<std::string> words = c.args;
     words.insert(words.begin(), "tesseda");
     std::vector<char *> argv;
     for (std::string &w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    const Ending e = tsd_main(int(words.size()), argv.data());
-    use_disk(nullptr);
+    const Ending e = tsd_main(journal_files(), int(words.size()), argv.data());
+    use_test_disk(nullptr);
     EXPECT_EQ(e.status(), c.status);
     EXPECT_EQ(e.why.err, c.err) << failure_text(e.why);
     if (!c.warning.empty()) {

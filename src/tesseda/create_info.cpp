@@ -50,9 +50,9 @@ void fill_new_record() {
 
 // A name that no booking could use is refused before anything is written: the
 // first such name, null when all fit.
-const std::string *name_not_fitting(Reason &why) {
+const std::string *name_not_fitting(JournalFiles &j, Reason &why) {
   for (const std::string *name : {&file.log_name, &file.text_name, &file.track_name})
-    if (!name_fits(*name, why)) return name;
+    if (!name_fits(j, *name, why)) return name;
   return nullptr;
 }
 
@@ -73,10 +73,10 @@ struct Written {
 
 // Ends a create whose new journal is not in place: an existing one is as it
 // was. The reason is the failure's, not one of the tidying up after it.
-Written not_created(Replacement &r, const Reason &why) {
+Written not_created(JournalFiles &j, Replacement &r, const Reason &why) {
   const Written w{r.appeared ? Created::journal_appeared : Created::failed, why};
   Reason ignored;
-  replacement_end(r, ignored);
+  replacement_end(j, r, ignored);
   return w;
 }
 
@@ -86,51 +86,51 @@ Written not_created(Replacement &r, const Reason &why) {
 // block, in one append. A create stopped or failed after it leaves the old
 // journal under a title block that no record carries, and its next booking
 // numbers on. False when the text log could not be written, with the reason.
-bool append_title_block(const Replacement &r, Reason &why) {
+bool append_title_block(JournalFiles &j, const Replacement &r, Reason &why) {
   const Data fresh = dat;
   TextLogFile t;
-  if (!text_log_open(t, why)) return false;
+  if (!text_log_open(j, t, why)) return false;
   std::string lines;
   Reason ignored;  // an old record that cannot be read is mended from nothing
-  if (r.old_fd >= 0 && read_open_record(r.old_fd, ignored) == RecordRead::ok)
-    lines = text_log_mend(t);
+  if (r.old_fd >= 0 && read_open_record(j, r.old_fd, ignored) == RecordRead::ok)
+    lines = text_log_mend(j, t);
   dat = fresh;
   file.text = 0;
   lines += text_log_lines(log_title_block);
-  return text_log_append_and_close(t, lines, why);
+  return text_log_append_and_close(j, t, lines, why);
 }
 
-Written write_journal(bool over_existing) {
+Written write_journal(JournalFiles &j, bool over_existing) {
   Replacement r;
   r.over_old = over_existing;
   Reason why;
-  if (!replacement_begin(file.log_name, r, why)) return not_created(r, why);
+  if (!replacement_begin(j, file.log_name, r, why)) return not_created(j, r, why);
   fill_new_record();
-  if (!write_new_record(r, why)) return not_created(r, why);
+  if (!write_new_record(j, r, why)) return not_created(j, r, why);
   // The text log is no part of the binary log: a create whose title block cannot
   // be appended goes on, and says so once it is done.
   Reason title_why;
-  const bool titled = !over_existing || append_title_block(r, title_why);
-  const bool durable = replacement_commit(r, why);
-  if (!r.renamed) return not_created(r, why);
+  const bool titled = !over_existing || append_title_block(j, r, title_why);
+  const bool durable = replacement_commit(j, r, why);
+  if (!r.renamed) return not_created(j, r, why);
   if (!titled) warn_after_create("appending its title block to " + file.text_name, title_why);
   if (!durable) warn_after_create("flushing its folder to the disk", why);
   Reason close_why;
-  if (!replacement_end(r, close_why)) warn_after_create("closing it", close_why);
+  if (!replacement_end(j, r, close_why)) warn_after_create("closing it", close_why);
   return {};
 }
 
 }  // namespace
 
-Ending create_new() {
+Ending create_new(JournalFiles &j) {
   Reason why;
-  if (const std::string *name = name_not_fitting(why))
+  if (const std::string *name = name_not_fitting(j, why))
     return end_with(Outcome::create_failed, *name, why);
   // A journal that appears after the first look is never replaced unasked.
   for (bool over_existing = file.log != 0;; over_existing = true) {
     if (over_existing && !overwrite_agreed())
       return end_with(Outcome::overwrite_declined, file.log_name);
-    const Written w = write_journal(over_existing);
+    const Written w = write_journal(j, over_existing);
     switch (w.created) {
       case Created::done: return end_with(Outcome::journal_created, file.log_name);
       case Created::failed: return end_with(Outcome::create_failed, file.log_name, w.why);
@@ -139,16 +139,16 @@ Ending create_new() {
   }
 }
 
-Ending dump_info() {
+Ending dump_info(JournalFiles &j) {
   if (!file.log) return end_with(Outcome::info_log_not_found, file.log_name);
   int fd = -1;
   Reason why;
-  switch (read_record(false, &fd, why)) {
+  switch (read_record(j, false, &fd, why)) {
     case RecordRead::cannot_open: return end_with(Outcome::info_log_unopened, file.log_name, why);
     case RecordRead::corrupt: return end_with(Outcome::info_log_corrupt, file.log_name);
     case RecordRead::ok: break;
   }
   Reason ignored;  // a read-only journal shown whole: its close changes nothing
-  close_record(fd, ignored);
+  close_record(j, fd, ignored);
   return end_with(Outcome::info_shown, file.log_name);
 }

@@ -38,6 +38,7 @@ class HeaderRecord : public ::testing::Test {
   TempDir dir;
   std::string path = dir / "proj.td";
   void SetUp() override { file.log_name = path; }
+  JournalFiles j;
   Reason why;
 };
 
@@ -56,9 +57,9 @@ TEST_F(HeaderRecord, NewJournalOf1March1996SumsTo49599) {
   write_file(path, journal_1996 + "bytes behind the record");
   Replacement r;
   r.over_old = true;
-  ASSERT_TRUE(replacement_begin(file.log_name, r, why) && write_new_record(r, why) &&
-              replacement_commit(r, why));
-  ASSERT_TRUE(replacement_end(r, why));
+  ASSERT_TRUE(replacement_begin(j, file.log_name, r, why) && write_new_record(j, r, why) &&
+              replacement_commit(j, r, why));
+  ASSERT_TRUE(replacement_end(j, r, why));
   EXPECT_EQ(dat.check_sum, 49599);
   EXPECT_EQ(read_file(path), journal_1996);
 }
@@ -97,9 +98,9 @@ TEST_F(HeaderRecord, OnlyTheChecksumDecidesWhatIsCorrupt) {
     write_file(path, c.bytes);
     for (bool for_update : {false, true}) {
       int fd = -1;
-      EXPECT_EQ(read_record(for_update, &fd, why), c.verdict);
+      EXPECT_EQ(read_record(j, for_update, &fd, why), c.verdict);
       if (c.verdict == RecordRead::ok) {
-        EXPECT_TRUE(close_record(fd, why));
+        EXPECT_TRUE(close_record(j, fd, why));
       }
       EXPECT_TRUE(lock_free(path, LOCK_EX)) << "nothing stays open or locked";
     }
@@ -110,22 +111,22 @@ TEST_F(HeaderRecord, OnlyTheChecksumDecidesWhatIsCorrupt) {
 TEST_F(HeaderRecord, ReadFillsTheRecordAndHoldsItsLockUntilClosed) {
   write_file(path, journal_1996);
   int fd = -1;
-  ASSERT_EQ(read_record(false, &fd, why), RecordRead::ok);
+  ASSERT_EQ(read_record(j, false, &fd, why), RecordRead::ok);
   EXPECT_STREQ(dat.last_name, "new log");
   EXPECT_EQ(dat.id_word, 0x16F19C0Au);
   EXPECT_TRUE(lock_free(path, LOCK_SH));
   EXPECT_FALSE(lock_free(path, LOCK_EX));
-  close_record(fd, why);
+  close_record(j, fd, why);
 
-  ASSERT_EQ(read_record(true, &fd, why), RecordRead::ok);
+  ASSERT_EQ(read_record(j, true, &fd, why), RecordRead::ok);
   EXPECT_FALSE(lock_free(path, LOCK_SH));
-  close_record(fd, why);
+  close_record(j, fd, why);
   EXPECT_TRUE(lock_free(path, LOCK_EX));
 }
 
 TEST_F(HeaderRecord, MissingFileCannotBeOpened) {
   int fd = -1;
-  EXPECT_EQ(read_record(false, &fd, why), RecordRead::cannot_open);
+  EXPECT_EQ(read_record(j, false, &fd, why), RecordRead::cannot_open);
   EXPECT_FALSE(file_exists(path));
 }
 
@@ -133,19 +134,19 @@ TEST_F(HeaderRecord, RewriteInPlaceKeepsTheBytesBehindTheRecord) {
   const std::string tail("\x00\xFFtail", 6);
   write_file(path, journal_1996 + tail);
   int fd = -1;
-  ASSERT_EQ(read_record(true, &fd, why), RecordRead::ok);
+  ASSERT_EQ(read_record(j, true, &fd, why), RecordRead::ok);
   dat.total_entrys = 5;
   dat.total_size = -3;
-  ASSERT_TRUE(rewrite_record(fd, image_with_check_sum(), why));
-  ASSERT_TRUE(close_record(fd, why));
+  ASSERT_TRUE(rewrite_record(j, fd, image_with_check_sum(), why));
+  ASSERT_TRUE(close_record(j, fd, why));
 
   const std::string after = read_file(path);
   ASSERT_EQ(after.size(), 406u);
   EXPECT_EQ(after.substr(400), tail);
   begin_run();
   file.log_name = path;
-  ASSERT_EQ(read_record(false, &fd, why), RecordRead::ok);
-  close_record(fd, why);
+  ASSERT_EQ(read_record(j, false, &fd, why), RecordRead::ok);
+  close_record(j, fd, why);
   EXPECT_EQ(dat.total_entrys, 5);
   EXPECT_EQ(dat.total_size, -3);
 }

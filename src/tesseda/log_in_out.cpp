@@ -66,8 +66,8 @@ BookingResult result_of(RecordRead r) {
   return r == RecordRead::corrupt ? booking_record_corrupt : booking_record_unusable;
 }
 
-BookingResult commit(Booking &b, const std::string &lines, Reason &why) {
-  switch (commit_booking(b, lines, why)) {
+BookingResult commit(JournalFiles &j, Booking &b, const std::string &lines, Reason &why) {
+  switch (commit_booking(j, b, lines, why)) {
     case Commit::whole: return booking_done;
     case Commit::record_failed: return booking_record_unusable;
     case Commit::text_log_failed: return booking_text_log_failed;
@@ -77,9 +77,9 @@ BookingResult commit(Booking &b, const std::string &lines, Reason &why) {
 
 // Books the login on the record read under the exclusive lock: the estimated
 // entry first when an estimate was given, all lines in one append.
-BookingResult book_login(Booking &b, char **estimate, std::int32_t scanned_size,
+BookingResult book_login(JournalFiles &j, Booking &b, char **estimate, std::int32_t scanned_size,
                          const char *user_name, Reason &why) {
-  if (!open_text_log(b, why)) return booking_text_log_failed;
+  if (!open_text_log(j, b, why)) return booking_text_log_failed;
   std::string lines;
   const Stamps stamps = stamps_now();
   dat.l_in_time = stamps.instant;
@@ -99,51 +99,51 @@ BookingResult book_login(Booking &b, char **estimate, std::int32_t scanned_size,
   dat.last_size = dat.total_size;
   put_last_name(user_name);
   lines += text_log_lines(log_login_line);
-  return commit(b, lines, why);
+  return commit(j, b, lines, why);
 }
 
 // No lock is held while the user types the estimate: the record is read under a
 // shared lock, the lock released for the question, and the record read again
 // under the exclusive lock. When it changed meanwhile, the answer is dropped and
 // the login starts over on what is there now.
-BookingResult log_in(const char *user_name, Reason &why) {
+BookingResult log_in(JournalFiles &j, const char *user_name, Reason &why) {
   const std::int32_t scanned_size = tsfs();
   Booking b;
   char edit_buffer[500];
   for (;;) {
     RecordImage seen{};
-    RecordRead r = read_record_locked(Lock::shared, &b.log_fd, &seen, why);
+    RecordRead r = read_record_locked(j, Lock::shared, &b.log_fd, &seen, why);
     if (r != RecordRead::ok) return result_of(r);
     char **estimate = nullptr;
     if (dat.last_entry != 0) {
-      if (!unlock(b.log_fd, why)) {
-        abandon_booking(b);
+      if (!unlock(j, b.log_fd, why)) {
+        abandon_booking(j, b);
         return booking_record_unusable;
       }
       estimate = ask_estimate(edit_buffer);
       if (estimate == nullptr) {
-        abandon_booking(b);
+        abandon_booking(j, b);
         return booking_estimate_abandoned;
       }
     }
-    r = read_record_locked(Lock::exclusive, &b.log_fd, &b.before, why);
+    r = read_record_locked(j, Lock::exclusive, &b.log_fd, &b.before, why);
     if (r != RecordRead::ok) return result_of(r);
-    if (dat.last_entry == 0) return book_login(b, nullptr, scanned_size, user_name, why);
+    if (dat.last_entry == 0) return book_login(j, b, nullptr, scanned_size, user_name, why);
     if (estimate != nullptr && b.before == seen)
-      return book_login(b, estimate, scanned_size, user_name, why);
+      return book_login(j, b, estimate, scanned_size, user_name, why);
   }
 }
 
-BookingResult log_out(const char *user_name, Reason &why) {
+BookingResult log_out(JournalFiles &j, const char *user_name, Reason &why) {
   const std::int32_t scanned_size = tsfs();
   Booking b;
-  const RecordRead r = read_record_locked(Lock::exclusive, &b.log_fd, &b.before, why);
+  const RecordRead r = read_record_locked(j, Lock::exclusive, &b.log_fd, &b.before, why);
   if (r != RecordRead::ok) return result_of(r);
   if (dat.last_entry == 0) {
-    abandon_booking(b);
+    abandon_booking(j, b);
     return booking_nobody_logged_in;
   }
-  if (!open_text_log(b, why)) return booking_text_log_failed;
+  if (!open_text_log(j, b, why)) return booking_text_log_failed;
   const Stamps now = stamps_now();
   put_stamps(now);
   dat.total_time += period_secs(dat.l_in_time, now.instant);
@@ -152,7 +152,7 @@ BookingResult log_out(const char *user_name, Reason &why) {
   dat.last_entry = 0;
   dat.total_size = scanned_size;
   put_last_name(user_name);
-  return commit(b, text_log_lines(log_logout_line), why);
+  return commit(j, b, text_log_lines(log_logout_line), why);
 }
 
 // A field's decimal value: leading blanks skipped, digits up to the first other character.
@@ -166,9 +166,9 @@ std::int16_t field_value(const char *field) {
 
 }  // namespace
 
-BookingResult log_in_out(std::int16_t cmd_no, const char *user_name, Reason &why) {
-  if (cmd_no == cmd_login) return log_in(user_name, why);
-  if (cmd_no == cmd_logout) return log_out(user_name, why);
+BookingResult log_in_out(JournalFiles &j, std::int16_t cmd_no, const char *user_name, Reason &why) {
+  if (cmd_no == cmd_login) return log_in(j, user_name, why);
+  if (cmd_no == cmd_logout) return log_out(j, user_name, why);
   return booking_done;
 }
 

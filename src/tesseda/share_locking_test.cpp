@@ -63,9 +63,9 @@ TEST(ShareLocking, AHalfWrittenRecordIsReadAgainOnlyWhereTheLockMayMissItsWriter
     disk.before_call = [&](const std::string &call) {
       if (call == "read_at j.td") write_file("j.td", ++reads == 1 ? torn : whole);
     };
-    use_disk(&disk);
+    use_test_disk(&disk);
     EXPECT_EQ(run({"info", "j"}), on_a_share ? 0 : 12);
-    use_disk(nullptr);
+    use_test_disk(nullptr);
     EXPECT_EQ(reads, on_a_share ? 2 : 1);
     EXPECT_EQ(std::count(disk.calls.begin(), disk.calls.end(), "open j.td"), reads)
         << "each read again through a file opened again, past a cache";
@@ -84,10 +84,10 @@ TEST(ShareLocking, ARecordThatStaysCorruptOnAShareIsReportedAfterItsRereads) {
   write_file("j.td", image);
   RecordingDisk disk;
   disk.share = fuse_folder;
-  use_disk(&disk);
+  use_test_disk(&disk);
   EXPECT_EQ(run({"info", "j"}), 12);
   EXPECT_EQ(run({"login", "j", "ada"}), 5);
-  use_disk(nullptr);
+  use_test_disk(nullptr);
   EXPECT_EQ(read_file("j.td"), image);
   EXPECT_FALSE(file_exists("j.log"));
   EXPECT_FALSE(file_exists("j.td.lock"));
@@ -113,9 +113,9 @@ TEST(ShareLocking, ANewJournalWithoutAnExclusiveRenameIsWrittenWholeUnderItsName
     set_up_test_context(TestContext().with_clock(t0));
     disk->fail_calls = {{"replace j.td", failure_no_exclusive_place}};
     disk->fail_at = fail_at;
-    use_disk(disk);
+    use_test_disk(disk);
     const int status = run({"create", "j"});
-    use_disk(nullptr);
+    use_test_disk(nullptr);
     *names = names_in(".");
     if (names->count("j.td")) {
       EXPECT_EQ(read_file("j.td"), normal_image);
@@ -163,9 +163,9 @@ TEST(ShareLocking, AJournalMadeMeanwhileIsFoundByTheExclusiveCreate) {
   disk.before_call = [&](const std::string &call) {
     if (call == "open j.td" && ++opens == 2) write_file("j.td", "another machine's journal");
   };
-  use_disk(&disk);
+  use_test_disk(&disk);
   EXPECT_EQ(run({"create", "j"}), 8);
-  use_disk(nullptr);
+  use_test_disk(nullptr);
   EXPECT_NE(screen_text().find("overwrite? y/n"), std::string::npos) << screen_text();
   EXPECT_EQ(read_file("j.td"), "another machine's journal");
   EXPECT_EQ(names_in("."), std::set<std::string>{"j.td"});
@@ -187,7 +187,7 @@ TEST(ShareLocking, AnotherMachinesLockFileIsWaitedForThenNamed) {
     ASSERT_EQ(run({"create", "j"}), 0);
     ASSERT_EQ(run({"login", "j", "ada"}), 0);
     const std::string record = read_file("j.td"), text_log = read_file("j.log");
-    LockOwner other = this_run();
+    LockOwner other = this_run(real_journal_disk());
     other.host = "elsewhere";
     other.pid = 4242;
     other.since = (long long)std::time(nullptr) - 3600;
@@ -239,9 +239,9 @@ TEST(ShareLocking, ANamedTemporaryIsClosedBeforeItIsRemoved) {
     set_up_test_context(TestContext().with_clock(t0));
     RecordingDisk disk;
     if (failing) disk.fail_calls = {{"replace j.td", EIO}};
-    use_disk(&disk);
+    use_test_disk(&disk);
     EXPECT_EQ(run({"create", "j"}), failing ? 9 : 0);
-    use_disk(nullptr);
+    use_test_disk(nullptr);
     const std::size_t removed = index_of_prefix(disk.calls, "remove .tesseda-");
     ASSERT_LT(removed, disk.calls.size()) << "a named temporary";
     EXPECT_LT(index_of(disk.calls, "close temporary"), removed);

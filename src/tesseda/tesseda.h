@@ -10,6 +10,10 @@
 #include "tesseda/codes.h"
 #include "tesseda/outcome.h"
 
+// What the run knows of the journal's files and the disk they go through
+// (platform/dos_file.h): every routine that reads or writes them is given it.
+struct JournalFiles;
+
 using boolean = unsigned char;  // one byte; 0 and 1 stored, any nonzero read as true
 
 // The three files that one log name stands for, and whether each existed at start.
@@ -62,7 +66,7 @@ std::string_view field_text(const char (&field)[N]) {
 }
 
 // Command dispatch: main's body, returning how the command ended.
-Ending tsd_main(int argc, char *argv[]);
+Ending tsd_main(JournalFiles &j, int argc, char *argv[]);
 
 // File set.
 void load_file_struct(const char *file_name);
@@ -70,22 +74,22 @@ void test_exist();
 
 // Login and logout front end and accounting; a booking that failed on the
 // disk gives the reason in why.
-Ending process_log_in_out(int argc, char *argv[], int cmd_no);
-BookingResult log_in_out(std::int16_t cmd_no, const char *user_name, Reason &why);
+Ending process_log_in_out(JournalFiles &j, int argc, char *argv[], int cmd_no);
+BookingResult log_in_out(JournalFiles &j, std::int16_t cmd_no, const char *user_name, Reason &why);
 std::int32_t hr_min_2_secs(char **input);
 
 // Header record.
 std::int32_t get_cur_check_sum();
 
 // Create and info.
-Ending create_new();
-Ending dump_info();
+Ending create_new(JournalFiles &j);
+Ending dump_info(JournalFiles &j);
 
 // Text log; func names the lines: log_login_line, log_logout_line or
 // log_title_block. update_log opens, appends and closes, skipping silently when the log
 // cannot be opened. Bookings instead open it before they change anything, learn
 // of every failure and take back what they appended when the booking fails.
-void update_log(std::int16_t func);
+void update_log(JournalFiles &j, std::int16_t func);
 struct TextLogFile {
   int fd = -1;
   long length = 0;     // its length when opened
@@ -95,7 +99,7 @@ struct TextLogFile {
 // Opens file.text_name for appending, creating it when missing; file.text then
 // says whether it held anything (a title block is due when not). A call that
 // fails gives its reason in why.
-bool text_log_open(TextLogFile &t, Reason &why);
+bool text_log_open(JournalFiles &j, TextLogFile &t, Reason &why);
 // The text of update_log(func) with CR LF line ends: the title block when
 // file.text is 0, then func's lines.
 std::string text_log_lines(std::int16_t func);
@@ -103,19 +107,19 @@ std::string text_log_lines(std::int16_t func);
 // text log (the end of its last line, the lines of the record's last booking),
 // as CR LF text to append before the booking's own lines, from the record in
 // dat as read. "" when nothing is; never a title block.
-std::string text_log_mend(const TextLogFile &t);
+std::string text_log_mend(JournalFiles &j, const TextLogFile &t);
 // Appends the bytes as one write and flushes them; false when short or failed.
-bool text_log_append(TextLogFile &t, const std::string &bytes, Reason &why);
+bool text_log_append(JournalFiles &j, TextLogFile &t, const std::string &bytes, Reason &why);
 // The same, then the close; what a failure left of the bytes is taken back.
-bool text_log_append_and_close(TextLogFile &t, const std::string &bytes, Reason &why);
+bool text_log_append_and_close(JournalFiles &j, TextLogFile &t, const std::string &bytes, Reason &why);
 // Takes back what this run appended (the file again as opened, flushed; one this
 // run created is removed), reopening it when its descriptor is gone. True when
 // none of this run's bytes are left for good; bytes that others appended after
 // them keep them. t.appended stays what is left of them.
-bool text_log_undo(TextLogFile &t, Reason &why);
+bool text_log_undo(JournalFiles &j, TextLogFile &t, Reason &why);
 // What was appended so far stays: a later undo takes back only what follows it.
 void text_log_keep(TextLogFile &t);
-bool text_log_close(TextLogFile &t, Reason &why);
+bool text_log_close(JournalFiles &j, TextLogFile &t, Reason &why);
 // A period's length: the signed 32-bit difference of two instants, made absolute.
 std::uint32_t period_secs(std::uint32_t from, std::uint32_t to);
 // Hours are as wide as a duration needs, so no total is ever shown wrong.

@@ -78,15 +78,15 @@ void secs_2_hr_min_sec(std::uint32_t secs, std::uint32_t *hr, int *min, int *sec
   *hr = secs / 60;
 }
 
-bool text_log_open(TextLogFile &t, Reason &why) {
+bool text_log_open(JournalFiles &j, TextLogFile &t, Reason &why) {
   t = TextLogFile{};
-  t.fd = journal_open_to_append(file.text_name, &t.created, why);
+  t.fd = journal_open_to_append(j, file.text_name, &t.created, why);
   if (t.fd < 0) return false;
-  t.length = size_of(t.fd, why);
+  t.length = size_of(j, t.fd, why);
   if (t.length < 0) {
     Reason ignored;  // the size's failure is the reason
-    if (t.created) remove_file(file.text_name, ignored);
-    text_log_close(t, ignored);
+    if (t.created) remove_file(j, file.text_name, ignored);
+    text_log_close(j, t, ignored);
     return false;
   }
   // The title block goes at the head of a log that holds nothing, as found
@@ -106,11 +106,11 @@ std::string text_log_lines(std::int16_t func) {
   return with_crlf(lines);
 }
 
-bool text_log_append(TextLogFile &t, const std::string &bytes, Reason &why) {
+bool text_log_append(JournalFiles &j, TextLogFile &t, const std::string &bytes, Reason &why) {
   if (bytes.empty()) return true;
-  const long n = append_once(t.fd, bytes, why);
+  const long n = append_once(j, t.fd, bytes, why);
   if (n > 0) t.appended += n;
-  return n == long(bytes.size()) && flush_to_disk(t.fd, why);
+  return n == long(bytes.size()) && flush_to_disk(j, t.fd, why);
 }
 
 void text_log_keep(TextLogFile &t) {
@@ -118,43 +118,43 @@ void text_log_keep(TextLogFile &t) {
   t.appended = 0;
 }
 
-bool text_log_undo(TextLogFile &t, Reason &why) {
+bool text_log_undo(JournalFiles &j, TextLogFile &t, Reason &why) {
   if (t.appended == 0 && !t.created) return true;
-  if (t.fd < 0) t.fd = journal_open(file.text_name, O_WRONLY | O_APPEND, why);
+  if (t.fd < 0) t.fd = journal_open(j, file.text_name, O_WRONLY | O_APPEND, why);
   // Only this run's own bytes are taken back, never another run's.
-  if (t.fd < 0 || size_of(t.fd, why) != t.length + t.appended) return t.appended == 0;
+  if (t.fd < 0 || size_of(j, t.fd, why) != t.length + t.appended) return t.appended == 0;
   // A text log this run made goes again, so a failed first booking leaves none.
   if (t.created && t.length == 0) {
-    if (remove_file(file.text_name, why)) t.appended = 0;
+    if (remove_file(j, file.text_name, why)) t.appended = 0;
     return t.appended == 0;
   }
-  if (truncate_to(t.fd, t.length, why)) t.appended = 0;
+  if (truncate_to(j, t.fd, t.length, why)) t.appended = 0;
   // A cut that may not last is no undo: after a crash the lines may be back.
-  return t.appended == 0 && flush_to_disk(t.fd, why);
+  return t.appended == 0 && flush_to_disk(j, t.fd, why);
 }
 
-bool text_log_close(TextLogFile &t, Reason &why) {
+bool text_log_close(JournalFiles &j, TextLogFile &t, Reason &why) {
   if (t.fd < 0) return true;
-  const bool ok = close_file(t.fd, why);
+  const bool ok = close_file(j, t.fd, why);
   t.fd = -1;
   return ok;
 }
 
 // A text log that cannot be written keeps no torn piece of the text. The
 // reason given is the append's or the close's, never a later one of the undo.
-bool text_log_append_and_close(TextLogFile &t, const std::string &bytes, Reason &why) {
-  const bool ok = text_log_append(t, bytes, why) && text_log_close(t, why);
+bool text_log_append_and_close(JournalFiles &j, TextLogFile &t, const std::string &bytes, Reason &why) {
+  const bool ok = text_log_append(j, t, bytes, why) && text_log_close(j, t, why);
   Reason ignored;
-  if (!ok) text_log_undo(t, ignored);
-  text_log_close(t, ignored);
+  if (!ok) text_log_undo(j, t, ignored);
+  text_log_close(j, t, ignored);
   return ok;
 }
 
-void update_log(std::int16_t func) {
+void update_log(JournalFiles &j, std::int16_t func) {
   TextLogFile t;
   const boolean had_text = file.text;
   Reason ignored;  // the log is skipped silently when it cannot be written
-  if (!text_log_open(t, ignored)) return;
+  if (!text_log_open(j, t, ignored)) return;
   file.text = had_text;
-  text_log_append_and_close(t, text_log_lines(func), ignored);
+  text_log_append_and_close(j, t, text_log_lines(func), ignored);
 }

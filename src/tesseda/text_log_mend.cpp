@@ -89,14 +89,14 @@ void read_lines(Tail &tail, std::string_view bytes, bool whole) {
 
 // An end that cannot be read is no failure of the booking: it is appended to
 // as it is, so the read's reason goes nowhere.
-bool read_tail(const TextLogFile &t, long limit, Tail &tail) {
+bool read_tail(JournalFiles &j, const TextLogFile &t, long limit, Tail &tail) {
   tail = Tail{};
   const long from = std::max(0L, t.length - limit);
   std::vector<unsigned char> bytes(std::size_t(t.length - from));
   std::size_t done = 0;
   Reason ignored;
   while (done < bytes.size()) {
-    const long n = read_at(t.fd, std::span(bytes).subspan(done), from + long(done), ignored);
+    const long n = read_at(j, t.fd, std::span(bytes).subspan(done), from + long(done), ignored);
     if (n <= 0) return false;
     done += std::size_t(n);
   }
@@ -106,10 +106,10 @@ bool read_tail(const TextLogFile &t, long limit, Tail &tail) {
   return true;
 }
 
-bool read_end(const TextLogFile &t, Tail &tail) {
-  bool read = read_tail(t, first_look, tail);
+bool read_end(JournalFiles &j, const TextLogFile &t, Tail &tail) {
+  bool read = read_tail(j, t, first_look, tail);
   if (read && tail.last == Last::nothing && t.length > first_look)
-    read = read_tail(t, tail_limit, tail);
+    read = read_tail(j, t, tail_limit, tail);
   return read;
 }
 
@@ -146,10 +146,10 @@ std::string lines_of_last_booking(long last_in_text_log) {
 
 }  // namespace
 
-std::string text_log_mend(const TextLogFile &t) {
+std::string text_log_mend(JournalFiles &j, const TextLogFile &t) {
   if (t.length == 0) return "";  // a text log begun again: the title block and the entry
   Tail tail;
-  if (!read_end(t, tail)) return "";
+  if (!read_end(j, t, tail)) return "";
   std::string mend = line_end_for(tail.last_byte);
   if (tail.last == Last::entry) mend += lines_of_last_booking(tail.number);
   return mend;

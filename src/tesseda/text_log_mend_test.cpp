@@ -20,6 +20,7 @@
 #include "support/journal_record.h"
 #include "support/recording_disk.h"
 #include "support/temp_dir.h"
+#include "support/test_context.h"
 #include "tesseda/tesseda.h"
 
 namespace {
@@ -248,9 +249,9 @@ TEST(TextLogMend, AFailedCreateLeavesItsTitleBlockAndTheOldJournalNumbersOn) {
     RecordingDisk replace_fails;
     replace_fails.fail_calls = {{"replace j.td", EIO}};
     clock_set(same_second ? t0 : t0 + 10 * step_secs);
-    use_disk(&replace_fails);
+    use_test_disk(&replace_fails);
     const int status = run_in_process({"create", "j"}, "y");
-    use_disk(nullptr);
+    use_test_disk(nullptr);
     ASSERT_EQ(status, 9);
     EXPECT_EQ(read_file("j.td"), old_record);
     const std::string stray = read_file("j.log").substr(old_log.size());

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/dos_file.h"
+#include "support/memory_disk.h"
 #include "support/temp_dir.h"
 #include "tesseda/tesseda.h"
 
@@ -16,11 +18,16 @@ const std::string title_block =
     "\r\n Tesseda journal of project time and size\r\n"
     " Text log for proj.td created 03/01/96 10:20:30\r\n\r\n";
 
+// The text log in memory: what the journal's routines write, and nothing else.
 class TextLog : public ::testing::Test {
  protected:
-  TempDir dir;
-  std::string path = dir / "proj.log";
+  MemoryDisk disk;
+  JournalFiles j;
+  std::string path = "proj.log";
+  std::string read_file(const std::string &name) const { return disk.text_of(name); }
+  void write_file(const std::string &name, const std::string &bytes) { disk.put(name, bytes); }
   void SetUp() override {
+    j.disk = &disk;
     file.log_name = "proj.td";
     file.text_name = path;
     file.text = 1;
@@ -38,7 +45,7 @@ class TextLog : public ::testing::Test {
 
 TEST_F(TextLog, FirstEntryBeginsTheLogWithItsTitleBlock) {
   file.text = 0;
-  update_log(1);
+  update_log(j, 1);
   const std::string line = " " "   1" " login   " + ada + "   08:00:05   03/02/96   1234\r\n";
   EXPECT_EQ(read_file(path), title_block + line);
   EXPECT_EQ(line.find(ada), 14u) << "the name starts in column 15";
@@ -53,7 +60,7 @@ TEST_F(TextLog, LogoutLineAndSummaryAreAppendedToWhatIsThere) {
   dat.last_size = 1500;
   dat.l_in_time = 1000;
   dat.l_out_time = 1000 + 101 * 3600 + 2 * 60 + 5;
-  update_log(2);
+  update_log(j, 2);
   EXPECT_EQ(read_file(path),
             "earlier history\r\n"
             " 10000 logout  " + ada + "   08:00:05   03/02/96   500\r\n"
@@ -78,7 +85,7 @@ TEST_F(TextLog, PeriodSummaryShowsTheLengthWhicheverWayTheClockWent) {
     dat.l_in_time = c.in;
     dat.l_out_time = c.out;
     dat.last_size = dat.total_size;
-    update_log(2);
+    update_log(j, 2);
     const std::string written = read_file(path);
     EXPECT_NE(written.find(std::string("Time this entry ") + c.shown +
                            "  Source files size change 0 bytes\r\n\r\n"),
@@ -89,14 +96,15 @@ TEST_F(TextLog, PeriodSummaryShowsTheLengthWhicheverWayTheClockWent) {
 
 TEST_F(TextLog, OnlyATitleIsEverWrittenForOtherCalls) {
   write_file(path, "kept\r\n");
-  update_log(3);
+  update_log(j, 3);
   EXPECT_EQ(read_file(path), "kept\r\n");
   file.text = 0;
-  update_log(3);
+  update_log(j, 3);
   EXPECT_EQ(read_file(path), "kept\r\n" + title_block);
 }
 
 TEST_F(TextLog, EachCallIsOneWrite) {
+  JournalFiles host;  // the real disk's append on a socket
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv), 0);
   file.text = 0;
@@ -104,7 +112,7 @@ TEST_F(TextLog, EachCallIsOneWrite) {
   TextLogFile t;
   t.fd = sv[0];
   Reason why;
-  text_log_append(t, text_log_lines(2), why);  // a socket cannot be flushed to a disk
+  text_log_append(host, t, text_log_lines(2), why);  // a socket cannot be flushed to a disk
   char buf[4096];
   ssize_t n = recv(sv[1], buf, sizeof buf, MSG_DONTWAIT);
   ASSERT_GT(n, 0);
@@ -115,25 +123,27 @@ TEST_F(TextLog, EachCallIsOneWrite) {
 }
 
 TEST_F(TextLog, FailuresAreKnownToTheCallerAndSkippedByUpdateLog) {
+  JournalFiles host;
   TextLogFile t;
   t.fd = open("/dev/full", O_WRONLY);
   ASSERT_GE(t.fd, 0);
   Reason why;
-  EXPECT_FALSE(text_log_append(t, text_log_lines(1), why));
+  EXPECT_FALSE(text_log_append(host, t, text_log_lines(1), why));
   EXPECT_EQ(why.err, ENOSPC);
   close(t.fd);
 
+  TempDir dir;
   file.text_name = dir / "no such directory/proj.log";
-  EXPECT_FALSE(text_log_open(t, why));
+  EXPECT_FALSE(text_log_open(host, t, why));
   EXPECT_EQ(why.err, ENOENT);
-  update_log(1);  // nothing to see, nothing created
+  update_log(host, 1);  // nothing to see, nothing created
   EXPECT_FALSE(file_exists(file.text_name));
 }
 
 TEST_F(TextLog, TextFieldsAreReadWithinTheirWidth) {
   std::memset(dat.last_name, 'Z', sizeof dat.last_name);  // no zero in 30 bytes
   std::memset(dat.last_time, 'T', sizeof dat.last_time);
-  update_log(1);
+  update_log(j, 1);
   EXPECT_EQ(read_file(path), "    1 login   " + std::string(30, 'Z') + "   " +
                                  std::string(12, 'T') + "   03/02/96   1234\r\n");
 }
@@ -168,7 +178,7 @@ TEST_F(TextLog, TheRecordsTextsPassTheScreensRule) {
   std::memcpy(dat.last_time, "\x1b]0;x\x9c", 7);
   std::memcpy(dat.last_name, "eve\r\n    9 login\x7f", 18);
   file.text = 0;
-  update_log(1);
+  update_log(j, 1);
   EXPECT_EQ(read_file(path),
             "\r\n Tesseda journal of project time and size\r\n"
             " Text log for proj.td created ?[2J?" "? 1 lo 10:?" "?:30\r\n\r\n"

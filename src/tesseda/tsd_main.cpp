@@ -13,7 +13,7 @@ const int min_arg[command_count] = {4, 4, 3, 3};
 
 }  // namespace
 
-Ending tsd_main(int argc, char *argv[]) {
+Ending tsd_main(JournalFiles &j, int argc, char *argv[]) {
   if (argc <= 1) return end_with(Outcome::usage_shown);
   int i = 0;
   while (i < command_count && strcasecmp(argv[1], commands[i]) != 0) ++i;
@@ -23,9 +23,9 @@ Ending tsd_main(int argc, char *argv[]) {
   load_file_struct(argv[2]);
   test_exist();
   switch (i) {
-    case login: return process_log_in_out(argc, argv, cmd_login);
-    case logout: return process_log_in_out(argc, argv, cmd_logout);
-    case create: return create_new();
-    default: return dump_info();
+    case login: return process_log_in_out(j, argc, argv, cmd_login);
+    case logout: return process_log_in_out(j, argc, argv, cmd_logout);
+    case create: return create_new(j);
+    default: return dump_info(j);
   }
 }

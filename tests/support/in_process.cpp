@@ -10,7 +10,7 @@ Ending ending_in_process(std::vector<std::string> args, const std::string &keys)
   std::vector<char *> argv;
   for (std::string &a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  return tsd_main(static_cast<int>(args.size()), argv.data());
+  return tsd_main(journal_files(), static_cast<int>(args.size()), argv.data());
 }
 
 int run_in_process(std::vector<std::string> args, const std::string &keys) {

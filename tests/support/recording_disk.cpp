@@ -7,6 +7,7 @@
 
 namespace {
 
+JournalDisk &journal() { return real_journal_disk(); }
 Disk &real() { return real_disk(); }
 
 std::string base_of(const std::string &path) {
@@ -53,91 +54,91 @@ std::string RecordingDisk::name_of(int fd) const {
 
 int RecordingDisk::open(const std::string &path, int flags, Reason &why) {
   if (failing("open", base_of(path), why)) return -1;
-  const int fd = real().open(path, flags, why);
+  const int fd = journal().open(path, flags, why);
   if (fd >= 0) names_[fd] = base_of(path);
   return fd;
 }
 
 std::string RecordingDisk::resolve(const std::string &path, Reason &why) {
   if (failing("resolve", base_of(path), why)) return {};
-  return real().resolve(path, why);
+  return journal().resolve(path, why);
 }
 
 int RecordingDisk::open_temporary(const std::string &path, std::string *name, Reason &why) {
   if (failing("open_temporary", base_of(path), why)) return -1;
-  const int fd = real().open_temporary(path, name, why);
+  const int fd = journal().open_temporary(path, name, why);
   if (fd >= 0) names_[fd] = "temporary";
   return fd;
 }
 
 long RecordingDisk::read_at(int fd, std::span<unsigned char> bytes, long offset, Reason &why) {
   if (failing("read_at", name_of(fd), why)) return -1;
-  return real().read_at(fd, bytes, offset, why);
+  return journal().read_at(fd, bytes, offset, why);
 }
 
 bool RecordingDisk::write_at(int fd, std::span<const unsigned char> bytes, long offset,
                              Reason &why) {
   if (failing("write_at", name_of(fd), why)) {
     Reason half;
-    real().write_at(fd, bytes.first(bytes.size() / 2), offset, half);
+    journal().write_at(fd, bytes.first(bytes.size() / 2), offset, half);
     return false;
   }
-  return real().write_at(fd, bytes, offset, why);
+  return journal().write_at(fd, bytes, offset, why);
 }
 
 long RecordingDisk::append(int fd, std::span<const char> bytes, Reason &why) {
   if (failing("append", name_of(fd), why)) {
     Reason half;
-    return real().append(fd, bytes.first(bytes.size() / 2), half);
+    return journal().append(fd, bytes.first(bytes.size() / 2), half);
   }
-  return real().append(fd, bytes, why);
+  return journal().append(fd, bytes, why);
 }
 
 long RecordingDisk::size(int fd, Reason &why) {
   if (failing("size", name_of(fd), why)) return -1;
-  return real().size(fd, why);
+  return journal().size(fd, why);
 }
 
 bool RecordingDisk::sync(int fd, Reason &why) {
   if (failing("sync", name_of(fd), why)) return false;
-  return real().sync(fd, why);
+  return journal().sync(fd, why);
 }
 
 bool RecordingDisk::truncate(int fd, long length, Reason &why) {
   if (failing("truncate", name_of(fd), why)) return false;
-  return real().truncate(fd, length, why);
+  return journal().truncate(fd, length, why);
 }
 
-bool RecordingDisk::lock(int fd, Lock how, Reason &why) {
+bool RecordingDisk::lock(int fd, Lock how, int wait_ms, Reason &why) {
   const char *what = how == Lock::shared ? "lock_shared" : how == Lock::exclusive ? "lock" : "unlock";
   if (failing(what, name_of(fd), why)) return false;
-  return real().lock(fd, how, why);
+  return journal().lock(fd, how, wait_ms, why);
 }
 
 Where RecordingDisk::still_at(int fd, const std::string &path, Reason &why) {
   if (failing("still_at", name_of(fd), why)) return Where::failed;
-  return real().still_at(fd, path, why);
+  return journal().still_at(fd, path, why);
 }
 
 bool RecordingDisk::keep_owner(int old_fd, int new_fd, Reason &why) {
   if (failing("keep_owner", name_of(new_fd), why)) return false;
-  return real().keep_owner(old_fd, new_fd, why);
+  return journal().keep_owner(old_fd, new_fd, why);
 }
 
 bool RecordingDisk::replace(int fd, const std::string &temp, const std::string &path,
                             bool over_old, Reason &why) {
   if (failing("replace", base_of(path), why)) return false;
-  return real().replace(fd, temp, path, over_old, why);
+  return journal().replace(fd, temp, path, over_old, why);
 }
 
 bool RecordingDisk::sync_folder(const std::string &path, Reason &why) {
   if (failing("sync_folder", base_of(path), why)) return false;
-  return real().sync_folder(path, why);
+  return journal().sync_folder(path, why);
 }
 
 bool RecordingDisk::remove(const std::string &path, Reason &why) {
   if (failing("remove", base_of(path), why)) return false;
-  return real().remove(path, why);
+  return journal().remove(path, why);
 }
 
 bool RecordingDisk::close(int fd, Reason &why) {
@@ -147,25 +148,25 @@ bool RecordingDisk::close(int fd, Reason &why) {
     ::close(fd);
     return false;
   }
-  return real().close(fd, why);
+  return journal().close(fd, why);
 }
 
-long RecordingDisk::name_limit(const std::string &path) { return real().name_limit(path); }
+long RecordingDisk::name_limit(const std::string &path) { return journal().name_limit(path); }
 
 void RecordingDisk::remove_stale_temporaries(const std::string &path) {
-  real().remove_stale_temporaries(path);
+  journal().remove_stale_temporaries(path);
 }
 
 FolderShare RecordingDisk::share_of(const std::string &path) {
-  return share ? *share : real().share_of(path);
+  return share ? *share : journal().share_of(path);
 }
 
 bool RecordingDisk::stat_name(const std::string &path, Links links, struct stat *st) {
-  return real().stat_name(path, links, st);
+  return journal().stat_name(path, links, st);
 }
 
 long RecordingDisk::read_whole(const std::string &path, std::span<char> bytes) {
-  return real().read_whole(path, bytes);
+  return journal().read_whole(path, bytes);
 }
 
 bool RecordingDisk::read_fails(const std::string &read) {

@@ -22,7 +22,7 @@ std::size_t index_of(const std::vector<std::string> &calls, const std::string &c
 std::size_t index_after(const std::vector<std::string> &calls, std::size_t from,
                         const std::string &call);
 
-class RecordingDisk final : public Disk {
+class RecordingDisk final : public JournalDisk, public Disk {
  public:
   std::vector<std::string> calls;  // "<call> <file name>", in the order made
   int fail_at = -1;                // the number (from 0) of the call that fails
@@ -54,7 +54,7 @@ class RecordingDisk final : public Disk {
   long size(int fd, Reason &why) override;
   bool sync(int fd, Reason &why) override;
   bool truncate(int fd, long length, Reason &why) override;
-  bool lock(int fd, Lock how, Reason &why) override;
+  bool lock(int fd, Lock how, int wait_ms, Reason &why) override;
   Where still_at(int fd, const std::string &path, Reason &why) override;
   bool keep_owner(int old_fd, int new_fd, Reason &why) override;
   bool replace(int fd, const std::string &temp, const std::string &path, bool over_old,

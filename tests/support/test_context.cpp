@@ -1,27 +1,46 @@
 #include "support/test_context.h"
 
+#include <optional>
+
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/disk.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
+#include "support/recording_disk.h"
 #include "tesseda/tesseda.h"
 
 void set_up_test_context(const TestContext &setup) {
-  // The test program's one context, made at its first use and kept to its exit.
-  static Platform context;
-  context = Platform{};  // nothing a test did reaches the next one
-  platform_set_up(context);
+  // The test program's one context, made at its first use and kept to its
+  // exit; made anew in its place, so that nothing a test did reaches the next.
+  static std::optional<Platform> context;
+  context.emplace();
+  platform_set_up(*context);
   begin_run(setup.keys, setup.rows);
   if (setup.clock) clock_set(*setup.clock);
   else clock_use_system();
-  use_disk(setup.disk);
-  set_lock_wait_ms(setup.lock_wait_ms);
+  JournalFiles &j = journal_files();
+  if (setup.journal_disk != nullptr) j.disk = setup.journal_disk;
+  if (setup.lock_wait_ms > 0) j.lock_wait_ms = setup.lock_wait_ms;
+  use_disk(setup.scan_disk);
 }
 
 void begin_run(const std::string &keys, int rows) {
   reset_globals();
-  platform().locks = JournalLocks{};  // what a run knew of its journal's folder
+  journal_files().locks = JournalLocks{};  // what a run knew of its journal's folder
   console_use_model(rows);
   keys_script(keys);
+}
+
+TestContext &TestContext::with_disk(RecordingDisk *d) {
+  journal_disk = d;
+  scan_disk = d;
+  return *this;
+}
+
+JournalFiles &journal_files() { return platform().journal; }
+
+void use_test_disk(RecordingDisk *d) {
+  journal_files().disk = d != nullptr ? static_cast<JournalDisk *>(d) : &real_journal_disk();
+  use_disk(d);
 }

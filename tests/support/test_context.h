@@ -1,9 +1,9 @@
 // One call sets up the platform context a test runs in: the system's globals
 // at their start, a fresh headless screen model of the given height that writes
 // nothing at exit, the keys as a script (none: the input has ended at once), the
-// clock fixed at an instant or the system's, the disk a test double or the real
-// one, and a lock wait of its own or the full limit. Every test begins in the
-// context of TestContext{} (the tests' main sees to it).
+// clock fixed at an instant or the system's, the journal's disk and the scan's
+// a test double or the real one, and a lock wait of its own or the full limit.
+// Every test begins in the context of TestContext{} (the tests' main sees to it).
 #pragma once
 
 #include <ctime>
@@ -12,6 +12,9 @@
 #include <utility>
 
 class Disk;
+class JournalDisk;
+class RecordingDisk;
+struct JournalFiles;
 
 // Each with_ names what a test sets apart from the start context, e.g.
 // set_up_test_context(TestContext().with_clock(t0).with_lock_wait_ms(200)).
@@ -19,8 +22,9 @@ struct TestContext {
   int rows = 25;
   std::string keys;
   std::optional<std::time_t> clock;  // none: the system's clock
-  Disk *disk = nullptr;              // nullptr: the real disk
-  int lock_wait_ms = 0;              // 0: the full limit
+  JournalDisk *journal_disk = nullptr;  // nullptr: the real disk
+  Disk *scan_disk = nullptr;            // nullptr: the real disk
+  int lock_wait_ms = 0;                 // 0: the full limit
 
   TestContext &with_rows(int n) {
     rows = n;
@@ -34,8 +38,10 @@ struct TestContext {
     clock = at;
     return *this;
   }
-  TestContext &with_disk(Disk *d) {
-    disk = d;
+  // The journal's calls and the scan's reads both through the recorder.
+  TestContext &with_disk(RecordingDisk *d);
+  TestContext &with_journal_disk(JournalDisk *d) {
+    journal_disk = d;
     return *this;
   }
   TestContext &with_lock_wait_ms(int ms) {
@@ -51,3 +57,10 @@ void set_up_test_context(const TestContext &setup = {});
 // the clock, the disk and the lock wait stay as the test set them (a test
 // moves the clock between its runs).
 void begin_run(const std::string &keys = "", int rows = 25);
+
+// What the context's runs know of the journal's files: what a test gives the
+// journal's routines that it calls itself.
+JournalFiles &journal_files();
+// From now on the journal's calls and the scan's reads go through the
+// recorder; nullptr: through the real disk.
+void use_test_disk(RecordingDisk *d);
