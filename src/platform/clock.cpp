@@ -11,13 +11,6 @@ ClockSetting &setting() { return platform().clock; }
 
 std::time_t now() { return setting().fixed ? setting().fixed_at : std::time(nullptr); }
 
-std::tm local_now() {
-  std::time_t t = now();
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return tm;
-}
-
 // Three numbers of two digits each with a separator between them: 8 characters.
 void two_digit_text(char (&out)[9], int a, int b, int c, char sep) {
   auto two = [](int v) { return static_cast<unsigned>((v % 100 + 100) % 100); };
@@ -26,19 +19,16 @@ void two_digit_text(char (&out)[9], int a, int b, int c, char sep) {
 
 }  // namespace
 
-std::uint32_t clock_instant() {
+ClockReading clock_now() {
+  const std::time_t t = now();
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  ClockReading r;
   // Modulo 2^32, so durations taken as 32-bit differences stay right past 2038.
-  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(now()));
-}
-
-void clock_date_text(char (&out)[9]) {
-  std::tm tm = local_now();
-  two_digit_text(out, tm.tm_mon + 1, tm.tm_mday, tm.tm_year % 100, '/');
-}
-
-void clock_time_text(char (&out)[9]) {
-  std::tm tm = local_now();
-  two_digit_text(out, tm.tm_hour, tm.tm_min, tm.tm_sec, ':');
+  r.instant = static_cast<std::uint32_t>(static_cast<std::uint64_t>(t));
+  two_digit_text(r.date, tm.tm_mon + 1, tm.tm_mday, tm.tm_year % 100, '/');
+  two_digit_text(r.time, tm.tm_hour, tm.tm_min, tm.tm_sec, ':');
+  return r;
 }
 
 void clock_set(std::time_t t) {

@@ -1,14 +1,18 @@
-// The clock: the local date and time of day as texts, and the current instant.
+// The clock: the current instant and the local date and time of day as texts.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
 
-// Seconds since 1970-01-01 00:00:00 UTC, modulo 2^32.
-std::uint32_t clock_instant();
-// "MM/DD/YY" and "HH:MM:SS" of the local time, each with its terminating zero.
-void clock_date_text(char (&out)[9]);
-void clock_time_text(char (&out)[9]);
+// One reading of the clock: the instant, and the local date and time of that
+// same second, so that the three never disagree (as three readings could
+// across a second, or across midnight).
+struct ClockReading {
+  std::uint32_t instant = 0;  // seconds since 1970-01-01 00:00:00 UTC, modulo 2^32
+  char date[9] = {};          // "MM/DD/YY" and its terminating zero
+  char time[9] = {};          // "HH:MM:SS" and its terminating zero
+};
+ClockReading clock_now();
 
 // For tests: the clock stands at this instant until set again; clock_use_system
 // goes back to the real one.

@@ -302,7 +302,6 @@ bool unlock(JournalFiles &j, int fd, Reason &why) {
 bool remove_file(JournalFiles &j, const std::string &dos_name, Reason &why) {
   return j.disk->remove(dos_to_host(dos_name), why);
 }
-bool close_file(JournalFiles &j, int fd, Reason &why) { return j.disk->close(fd, why); }
 
 bool name_fits(JournalFiles &j, const std::string &dos_name, Reason &why) {
   const std::string path = dos_to_host(dos_name);

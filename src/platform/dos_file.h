@@ -68,8 +68,9 @@ bool journal_lock(JournalFiles &j, int *fd, const std::string &dos_name, int fla
 // The same for a file opened by journal_open_at, by the host path it gave.
 bool journal_lock_at(JournalFiles &j, int *fd, const std::string &host_path, int flags,
                      Lock how, Reason &why);
-// Closes a descriptor that journal_lock gave, giving up its locks: the lock file
-// first, then the flock. False when the close reported a failure.
+// Closes a descriptor of one of the journal's files; one that journal_lock gave
+// gives up its locks too: the lock file first, then the flock. False when the
+// close reported a failure.
 bool journal_close(JournalFiles &j, int fd, Reason &why);
 // Whether the last shared lock may leave out a writer on another machine (no
 // flock here, or one that stays on this machine): a record read under it that
@@ -91,8 +92,6 @@ long size_of(JournalFiles &j, int fd, Reason &why);  // -1 on failure
 // Gives up a shared lock; a host without flock had none to give up.
 bool unlock(JournalFiles &j, int fd, Reason &why);
 bool remove_file(JournalFiles &j, const std::string &dos_name, Reason &why);
-// Closes the descriptor; false when the close reported a failure.
-bool close_file(JournalFiles &j, int fd, Reason &why);
 
 // A whole file written anew beside the old one and renamed over it.
 struct Replacement {

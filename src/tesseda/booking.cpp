@@ -13,12 +13,10 @@ namespace {
 // only while it still holds this booking's image. Once another run booked on
 // top of it, undoing would lose that run's entry.
 bool record_still_ours(JournalFiles &j, Booking &b, const RecordImage &written, Reason &why) {
-  if (b.log_fd >= 0) return true;
-  b.log_fd = journal_open(j, file.log_name, O_RDWR, why);
-  if (b.log_fd < 0 || !journal_lock(j, &b.log_fd, file.log_name, O_RDWR, Lock::exclusive, why))
-    return false;
+  if (b.record.fd >= 0) return true;
+  if (!lock_record(j, b.record, true, Lock::exclusive, why)) return false;
   RecordImage now{};
-  return read_at(j, b.log_fd, now, 0, why) == long(now.size()) && now == written;
+  return read_at(j, b.record.fd, now, 0, why) == long(now.size()) && now == written;
 }
 
 // Entries this booking counted, as the warning names them.
@@ -47,13 +45,14 @@ void undo(JournalFiles &j, Booking &b, const RecordImage &written) {
                  why);
     return;
   }
-  if (!rewrite_record(j, b.log_fd, b.before, why))
+  if (!rewrite_record(j, b.record, b.before, why))
     note_warning(entries_of(written, b.before) + " stays counted in " + file.log_name +
                      ": its record could not be written back; the next booking writes its lines",
                  why);
 }
 
-Commit fail_and_undo(JournalFiles &j, Booking &b, const RecordImage &written, Commit failed) {
+BookingResult fail_and_undo(JournalFiles &j, Booking &b, const RecordImage &written,
+                            BookingResult failed) {
   undo(j, b, written);
   abandon_booking(j, b);
   return failed;
@@ -72,20 +71,21 @@ bool open_text_log(JournalFiles &j, Booking &b, Reason &why) {
   return false;
 }
 
-Commit commit_booking(JournalFiles &j, Booking &b, const std::string &lines, Reason &why) {
+BookingResult commit_booking(JournalFiles &j, Booking &b, const std::string &lines, Reason &why) {
   const RecordImage written = image_with_check_sum();
-  if (!rewrite_record(j, b.log_fd, written, why)) return fail_and_undo(j, b, written, Commit::record_failed);
+  if (!rewrite_record(j, b.record, written, why))
+    return fail_and_undo(j, b, written, booking_record_unusable);
   if (!text_log_append(j, b.text, lines, why) || !text_log_close(j, b.text, why))
-    return fail_and_undo(j, b, written, Commit::text_log_failed);
-  const bool closed = close_record(j, b.log_fd, why);
-  b.log_fd = -1;
-  if (!closed) return fail_and_undo(j, b, written, Commit::record_failed);
-  return Commit::whole;
+    return fail_and_undo(j, b, written, booking_text_log_failed);
+  const bool closed = journal_close(j, b.record.fd, why);
+  b.record.fd = -1;
+  if (!closed) return fail_and_undo(j, b, written, booking_record_unusable);
+  return booking_done;
 }
 
 void abandon_booking(JournalFiles &j, Booking &b) {
   Reason ignored;  // what made the booking stop gives the reason
   text_log_close(j, b.text, ignored);
-  if (b.log_fd >= 0) close_record(j, b.log_fd, ignored);
-  b.log_fd = -1;
+  if (b.record.fd >= 0) journal_close(j, b.record.fd, ignored);
+  b.record.fd = -1;
 }

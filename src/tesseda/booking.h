@@ -9,7 +9,7 @@
 #include "tesseda/tesseda.h"
 
 struct Booking {
-  int log_fd = -1;       // the binary log, locked exclusively
+  RecordFile record;     // the binary log, locked exclusively
   RecordImage before{};  // the record as read, written back on failure
   TextLogFile text;      // the text log, opened before anything changed
 };
@@ -22,12 +22,11 @@ struct Booking {
 // closed, the text log as it was) when that failed, with the reason in why.
 bool open_text_log(JournalFiles &j, Booking &b, Reason &why);
 
-enum class Commit { whole, record_failed, text_log_failed };
-
-// Writes the booking of dat and the lines, then closes both files. On a failure
-// what was written is undone (as far as the disk allows), the file whose call
-// failed is named and why gives that call's reason.
-Commit commit_booking(JournalFiles &j, Booking &b, const std::string &lines, Reason &why);
+// Writes the booking of dat and the lines, then closes both files: booking_done,
+// or the file whose call failed, booking_record_unusable or
+// booking_text_log_failed, with that call's reason in why. On a failure what
+// was written is undone, as far as the disk allows.
+BookingResult commit_booking(JournalFiles &j, Booking &b, const std::string &lines, Reason &why);
 
 // Closes both files of a booking that wrote nothing.
 void abandon_booking(JournalFiles &j, Booking &b);

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/error_line.h"
 #include "platform/keys.h"
@@ -41,8 +42,7 @@ void fill_new_record() {
   dat.id_word = id_word_value;
   std::memset(dat.last_name, 0, sizeof dat.last_name);
   std::strcpy(dat.last_name, "new log");
-  stamp_date(dat.last_date);
-  stamp_time(dat.last_time);
+  stamp_fields(clock_now(), dat.last_date, dat.last_time);
   std::memcpy(dat.create_date, dat.last_date, sizeof dat.create_date);
   std::memcpy(dat.create_time, dat.last_time, sizeof dat.create_time);
   std::memset(dat.reserved, reserved_fill, sizeof dat.reserved);
@@ -95,8 +95,7 @@ bool append_title_block(JournalFiles &j, const Replacement &r, Reason &why) {
   if (r.old_fd >= 0 && read_open_record(j, r.old_fd, ignored) == RecordRead::ok)
     lines = text_log_mend(j, t);
   dat = fresh;
-  file.text = 0;
-  lines += text_log_lines(log_title_block);
+  lines += text_log_lines(file.log_name, dat, true, {});
   return text_log_append_and_close(j, t, lines, why);
 }
 
@@ -141,14 +140,14 @@ Ending create_new(JournalFiles &j) {
 
 Ending dump_info(JournalFiles &j) {
   if (!file.log) return end_with(Outcome::info_log_not_found, file.log_name);
-  int fd = -1;
+  RecordFile record;
   Reason why;
-  switch (read_record(j, false, &fd, why)) {
+  switch (read_record(j, record, false, Lock::shared, nullptr, why)) {
     case RecordRead::cannot_open: return end_with(Outcome::info_log_unopened, file.log_name, why);
     case RecordRead::corrupt: return end_with(Outcome::info_log_corrupt, file.log_name);
     case RecordRead::ok: break;
   }
   Reason ignored;  // a read-only journal shown whole: its close changes nothing
-  close_record(j, fd, ignored);
+  journal_close(j, record.fd, ignored);
   return end_with(Outcome::info_shown, file.log_name);
 }

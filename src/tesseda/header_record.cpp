@@ -1,5 +1,6 @@
-// The header record on disk: its checksum, reading it under a lock, rewriting it
-// in place, writing a new one, and the date and time stamps of its fields.
+// The header record on disk: its checksum, opening and locking it, reading it
+// under the lock, rewriting it in place, writing a new one, and the date and
+// time stamps of its fields.
 #include "tesseda/header_record.h"
 
 #include <fcntl.h>
@@ -46,12 +47,12 @@ RecordRead read_verified(JournalFiles &j, int fd, RecordImage *seen, Reason &why
   return RecordRead::ok;
 }
 
-RecordRead read_locked(JournalFiles &j, int *fd, RecordImage *seen, Reason &why) {
-  const RecordRead got = read_verified(j, *fd, seen, why);
+RecordRead read_locked(JournalFiles &j, RecordFile &r, RecordImage *seen, Reason &why) {
+  const RecordRead got = read_verified(j, r.fd, seen, why);
   if (got != RecordRead::ok) {
     Reason ignored;  // the read's failure is the reason
-    journal_close(j, *fd, ignored);
-    *fd = -1;
+    journal_close(j, r.fd, ignored);
+    r.fd = -1;
   }
   return got;
 }
@@ -73,12 +74,6 @@ RecordRead read_settled(JournalFiles &j, Read read) {
   return got;
 }
 
-void stamp(char (&field)[12], void (*text)(char (&)[9])) {
-  char t[9];
-  text(t);
-  std::memcpy(field, t, sizeof t);
-}
-
 }  // namespace
 
 std::int32_t get_cur_check_sum() {
@@ -89,30 +84,24 @@ std::int32_t get_cur_check_sum() {
   return static_cast<std::int32_t>(sum);
 }
 
-RecordRead read_record(JournalFiles &j, bool for_update, int *fd, Reason &why) {
+bool lock_record(JournalFiles &j, RecordFile &r, bool for_update, Lock how, Reason &why) {
   const int flags = for_update ? O_RDWR : O_RDONLY;
-  const Lock how = for_update ? Lock::exclusive : Lock::shared;
-  const auto read = [&] {
-    std::string host_path;
-    *fd = journal_open_at(j, file.log_name, flags, &host_path, why);
-    if (*fd < 0) return RecordRead::cannot_open;
-    if (!journal_lock_at(j, fd, host_path, flags, how, why)) return RecordRead::cannot_open;
-    return read_locked(j, fd, nullptr, why);
-  };
-  return for_update ? read() : read_settled(j, read);
+  if (r.fd < 0) r.fd = journal_open_at(j, file.log_name, flags, &r.path, why);
+  return r.fd >= 0 && journal_lock_at(j, &r.fd, r.path, flags, how, why);
 }
 
-RecordRead read_record_locked(JournalFiles &j, Lock how, int *fd, RecordImage *seen, Reason &why) {
+RecordRead read_record(JournalFiles &j, RecordFile &r, bool for_update, Lock how,
+                       RecordImage *seen, Reason &why) {
   const auto read = [&] {
-    if (*fd < 0) *fd = journal_open(j, file.log_name, O_RDWR, why);
-    if (*fd < 0) return RecordRead::cannot_open;
-    if (!journal_lock(j, fd, file.log_name, O_RDWR, how, why)) return RecordRead::cannot_open;
-    return read_locked(j, fd, seen, why);
+    if (!lock_record(j, r, for_update, how, why)) return RecordRead::cannot_open;
+    return read_locked(j, r, seen, why);
   };
   return how == Lock::shared ? read_settled(j, read) : read();
 }
 
-RecordRead read_open_record(JournalFiles &j, int fd, Reason &why) { return read_verified(j, fd, nullptr, why); }
+RecordRead read_open_record(JournalFiles &j, int fd, Reason &why) {
+  return read_verified(j, fd, nullptr, why);
+}
 
 RecordImage image_with_check_sum() {
   dat.check_sum = get_cur_check_sum();
@@ -121,15 +110,15 @@ RecordImage image_with_check_sum() {
   return image;
 }
 
-bool rewrite_record(JournalFiles &j, int fd, const RecordImage &image, Reason &why) {
-  return write_all_at(j, fd, image, 0, why) && flush_to_disk(j, fd, why);
+bool rewrite_record(JournalFiles &j, const RecordFile &r, const RecordImage &image, Reason &why) {
+  return write_all_at(j, r.fd, image, 0, why) && flush_to_disk(j, r.fd, why);
 }
-
-bool close_record(JournalFiles &j, int fd, Reason &why) { return journal_close(j, fd, why); }
 
 bool write_new_record(JournalFiles &j, Replacement &r, Reason &why) {
   return replacement_write(j, r, image_with_check_sum(), why);
 }
 
-void stamp_date(char (&field)[12]) { stamp(field, clock_date_text); }
-void stamp_time(char (&field)[12]) { stamp(field, clock_time_text); }
+void stamp_fields(const ClockReading &now, char (&date)[12], char (&time)[12]) {
+  std::memcpy(date, now.date, sizeof now.date);
+  std::memcpy(time, now.time, sizeof now.time);
+}

@@ -39,7 +39,18 @@ class HeaderRecord : public ::testing::Test {
   std::string path = dir / "proj.td";
   void SetUp() override { file.log_name = path; }
   JournalFiles j;
+  RecordFile record;
   Reason why;
+  // Read only under a shared lock, or for update under an exclusive one.
+  RecordRead read(bool for_update) {
+    return read_record(j, record, for_update, for_update ? Lock::exclusive : Lock::shared,
+                       nullptr, why);
+  }
+  bool close() {
+    const bool closed = journal_close(j, record.fd, why);
+    record.fd = -1;
+    return closed;
+  }
 };
 
 }  // namespace
@@ -97,10 +108,9 @@ TEST_F(HeaderRecord, OnlyTheChecksumDecidesWhatIsCorrupt) {
     SCOPED_TRACE(c.what);
     write_file(path, c.bytes);
     for (bool for_update : {false, true}) {
-      int fd = -1;
-      EXPECT_EQ(read_record(j, for_update, &fd, why), c.verdict);
+      EXPECT_EQ(read(for_update), c.verdict);
       if (c.verdict == RecordRead::ok) {
-        EXPECT_TRUE(close_record(j, fd, why));
+        EXPECT_TRUE(close());
       }
       EXPECT_TRUE(lock_free(path, LOCK_EX)) << "nothing stays open or locked";
     }
@@ -110,43 +120,40 @@ TEST_F(HeaderRecord, OnlyTheChecksumDecidesWhatIsCorrupt) {
 
 TEST_F(HeaderRecord, ReadFillsTheRecordAndHoldsItsLockUntilClosed) {
   write_file(path, journal_1996);
-  int fd = -1;
-  ASSERT_EQ(read_record(j, false, &fd, why), RecordRead::ok);
+  ASSERT_EQ(read(false), RecordRead::ok);
   EXPECT_STREQ(dat.last_name, "new log");
   EXPECT_EQ(dat.id_word, 0x16F19C0Au);
   EXPECT_TRUE(lock_free(path, LOCK_SH));
   EXPECT_FALSE(lock_free(path, LOCK_EX));
-  close_record(j, fd, why);
+  close();
 
-  ASSERT_EQ(read_record(j, true, &fd, why), RecordRead::ok);
+  ASSERT_EQ(read(true), RecordRead::ok);
   EXPECT_FALSE(lock_free(path, LOCK_SH));
-  close_record(j, fd, why);
+  close();
   EXPECT_TRUE(lock_free(path, LOCK_EX));
 }
 
 TEST_F(HeaderRecord, MissingFileCannotBeOpened) {
-  int fd = -1;
-  EXPECT_EQ(read_record(j, false, &fd, why), RecordRead::cannot_open);
+  EXPECT_EQ(read(false), RecordRead::cannot_open);
   EXPECT_FALSE(file_exists(path));
 }
 
 TEST_F(HeaderRecord, RewriteInPlaceKeepsTheBytesBehindTheRecord) {
   const std::string tail("\x00\xFFtail", 6);
   write_file(path, journal_1996 + tail);
-  int fd = -1;
-  ASSERT_EQ(read_record(j, true, &fd, why), RecordRead::ok);
+  ASSERT_EQ(read(true), RecordRead::ok);
   dat.total_entrys = 5;
   dat.total_size = -3;
-  ASSERT_TRUE(rewrite_record(j, fd, image_with_check_sum(), why));
-  ASSERT_TRUE(close_record(j, fd, why));
+  ASSERT_TRUE(rewrite_record(j, record, image_with_check_sum(), why));
+  ASSERT_TRUE(close());
 
   const std::string after = read_file(path);
   ASSERT_EQ(after.size(), 406u);
   EXPECT_EQ(after.substr(400), tail);
   begin_run();
   file.log_name = path;
-  ASSERT_EQ(read_record(j, false, &fd, why), RecordRead::ok);
-  close_record(j, fd, why);
+  ASSERT_EQ(read(false), RecordRead::ok);
+  close();
   EXPECT_EQ(dat.total_entrys, 5);
   EXPECT_EQ(dat.total_size, -3);
 }
@@ -171,11 +178,11 @@ TEST_F(HeaderRecord, StampsFillNineBytesFromTheLocalClock) {
     clock_set(c.at);
     char date[12], time[12];
     std::memset(date, 'x', 12), std::memset(time, 'x', 12);
-    stamp_date(date);
-    stamp_time(time);
+    const ClockReading now = clock_now();
+    stamp_fields(now, date, time);
     EXPECT_EQ(std::string(date, 12), std::string(c.date) + std::string("\0xxx", 4));
     EXPECT_EQ(std::string(time, 12), std::string(c.time) + std::string("\0xxx", 4));
-    EXPECT_EQ(clock_instant(), std::uint32_t(c.at));
+    EXPECT_EQ(now.instant, std::uint32_t(c.at));
   }
   old_tz ? setenv("TZ", saved.c_str(), 1) : unsetenv("TZ");
   tzset();

@@ -5,6 +5,7 @@
 // another's scan.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -41,38 +42,13 @@ char **ask_estimate(char (&edit_buffer)[500]) {
   return fields;
 }
 
-// The moment a booking is made: taken under the exclusive lock, by the attempt
-// that books, so the entries stay in the order of their times.
-struct Stamps {
-  std::uint32_t instant = 0;
-  char time[9] = {};
-  char date[9] = {};
-};
-
-Stamps stamps_now() {
-  Stamps s;
-  s.instant = clock_instant();
-  clock_time_text(s.time);
-  clock_date_text(s.date);
-  return s;
-}
-
-void put_stamps(const Stamps &s) {
-  std::memcpy(dat.last_time, s.time, sizeof s.time);
-  std::memcpy(dat.last_date, s.date, sizeof s.date);
-}
+// The moment of a booking, from one reading of the clock: taken under the
+// exclusive lock, by the attempt that books, so the entries stay in the order
+// of their times.
+void stamp_entry(const ClockReading &now) { stamp_fields(now, dat.last_date, dat.last_time); }
 
 BookingResult result_of(RecordRead r) {
   return r == RecordRead::corrupt ? booking_record_corrupt : booking_record_unusable;
-}
-
-BookingResult commit(JournalFiles &j, Booking &b, const std::string &lines, Reason &why) {
-  switch (commit_booking(j, b, lines, why)) {
-    case Commit::whole: return booking_done;
-    case Commit::record_failed: return booking_record_unusable;
-    case Commit::text_log_failed: return booking_text_log_failed;
-  }
-  return booking_record_unusable;
 }
 
 // Books the login on the record read under the exclusive lock: the estimated
@@ -80,26 +56,25 @@ BookingResult commit(JournalFiles &j, Booking &b, const std::string &lines, Reas
 BookingResult book_login(JournalFiles &j, Booking &b, char **estimate, std::int32_t scanned_size,
                          const char *user_name, Reason &why) {
   if (!open_text_log(j, b, why)) return booking_text_log_failed;
-  std::string lines;
-  const Stamps stamps = stamps_now();
-  dat.l_in_time = stamps.instant;
-  put_stamps(stamps);
+  std::vector<LogEntry> entries;
+  const ClockReading now = clock_now();
+  dat.l_in_time = now.instant;
+  stamp_entry(now);
   if (estimate != nullptr) {
     const std::uint32_t secs = std::uint32_t(hr_min_2_secs(estimate));
     dat.total_entrys = std::uint16_t(dat.total_entrys + 1);
     dat.total_time += secs;
     dat.l_out_time = dat.l_in_time + secs;
     put_last_name(estimated_marker);
-    lines += text_log_lines(log_logout_line);
-    file.text = 1;  // the login line gets no second title block
+    entries.push_back({EntryLine::logout, dat});
   }
   dat.total_entrys = std::uint16_t(dat.total_entrys + 1);
   dat.last_entry = 1;
   dat.total_size = scanned_size;
   dat.last_size = dat.total_size;
   put_last_name(user_name);
-  lines += text_log_lines(log_login_line);
-  return commit(j, b, lines, why);
+  entries.push_back({EntryLine::login, dat});
+  return commit_booking(j, b, text_log_lines(file.log_name, dat, b.text.held_nothing, entries), why);
 }
 
 // No lock is held while the user types the estimate: the record is read under a
@@ -112,11 +87,11 @@ BookingResult log_in(JournalFiles &j, const char *user_name, Reason &why) {
   char edit_buffer[500];
   for (;;) {
     RecordImage seen{};
-    RecordRead r = read_record_locked(j, Lock::shared, &b.log_fd, &seen, why);
+    RecordRead r = read_record(j, b.record, true, Lock::shared, &seen, why);
     if (r != RecordRead::ok) return result_of(r);
     char **estimate = nullptr;
     if (dat.last_entry != 0) {
-      if (!unlock(j, b.log_fd, why)) {
+      if (!unlock(j, b.record.fd, why)) {
         abandon_booking(j, b);
         return booking_record_unusable;
       }
@@ -126,7 +101,7 @@ BookingResult log_in(JournalFiles &j, const char *user_name, Reason &why) {
         return booking_estimate_abandoned;
       }
     }
-    r = read_record_locked(j, Lock::exclusive, &b.log_fd, &b.before, why);
+    r = read_record(j, b.record, true, Lock::exclusive, &b.before, why);
     if (r != RecordRead::ok) return result_of(r);
     if (dat.last_entry == 0) return book_login(j, b, nullptr, scanned_size, user_name, why);
     if (estimate != nullptr && b.before == seen)
@@ -137,22 +112,25 @@ BookingResult log_in(JournalFiles &j, const char *user_name, Reason &why) {
 BookingResult log_out(JournalFiles &j, const char *user_name, Reason &why) {
   const std::int32_t scanned_size = tsfs();
   Booking b;
-  const RecordRead r = read_record_locked(j, Lock::exclusive, &b.log_fd, &b.before, why);
+  const RecordRead r = read_record(j, b.record, true, Lock::exclusive, &b.before, why);
   if (r != RecordRead::ok) return result_of(r);
   if (dat.last_entry == 0) {
     abandon_booking(j, b);
     return booking_nobody_logged_in;
   }
   if (!open_text_log(j, b, why)) return booking_text_log_failed;
-  const Stamps now = stamps_now();
-  put_stamps(now);
+  const ClockReading now = clock_now();
+  stamp_entry(now);
   dat.total_time += period_secs(dat.l_in_time, now.instant);
   dat.l_out_time = now.instant;
   dat.total_entrys = std::uint16_t(dat.total_entrys + 1);
   dat.last_entry = 0;
   dat.total_size = scanned_size;
   put_last_name(user_name);
-  return commit(j, b, text_log_lines(log_logout_line), why);
+  const LogEntry entry{EntryLine::logout, dat};
+  return commit_booking(j, b,
+                        text_log_lines(file.log_name, dat, b.text.held_nothing, std::span(&entry, 1)),
+                        why);
 }
 
 // A field's decimal value: leading blanks skipped, digits up to the first other character.

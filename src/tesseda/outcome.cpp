@@ -66,14 +66,20 @@ std::string unanswered(const std::string &question) {
 
 const OutcomeRow &outcome_row(Outcome o) { return outcomes[static_cast<std::size_t>(o)]; }
 
-Ending end_with(Outcome o, const std::string &name) { return end_with(o, name, Reason{}); }
+void show_end_panel(Outcome o, const std::string &name) {
+  const OutcomeRow &row = outcome_row(o);
+  if (row.panel != Shown::at_end) return;
+  cmd_msg(row.message, name.c_str(), row.colour);
+  if (row.usage_after) cmd_msg(msg_usage, "", colour_information);
+}
 
 Ending end_with(Outcome o, const std::string &name, const Reason &why) {
+  show_end_panel(o, name);
+  return ending_of(o, name, why);
+}
+
+Ending ending_of(Outcome o, const std::string &name, const Reason &why) {
   const OutcomeRow &row = outcome_row(o);
-  if (row.panel == Shown::at_end) {
-    cmd_msg(row.message, name.c_str(), row.colour);
-    if (row.usage_after) cmd_msg(msg_usage, "", colour_information);
-  }
   Ending e;
   e.outcome = o;
   if (row.failure == Failure::unless_chosen) {

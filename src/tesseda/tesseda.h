@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -86,23 +87,36 @@ Ending create_new(JournalFiles &j);
 Ending dump_info(JournalFiles &j);
 
 // Text log; func names the lines: log_login_line, log_logout_line or
-// log_title_block. update_log opens, appends and closes, skipping silently when the log
-// cannot be opened. Bookings instead open it before they change anything, learn
-// of every failure and take back what they appended when the booking fails.
+// log_title_block, with the title block first when the file set found no text
+// log (file.text). update_log opens, appends and closes, skipping silently when
+// the log cannot be opened. Bookings instead open it before they change
+// anything, learn of every failure and take back what they appended when the
+// booking fails.
 void update_log(JournalFiles &j, std::int16_t func);
+
+// One entry as the text log prints it: its line, from the record as it stood
+// once the entry was booked.
+enum class EntryLine { login, logout };  // a logout line comes with its period's summary
+struct LogEntry {
+  EntryLine line;
+  Data record;
+};
+// The text of one append to the text log, CR LF line ends: the title block of
+// the journal log_name whose record is journal when title_block, then the
+// lines of each entry. Made from these alone.
+std::string text_log_lines(const std::string &log_name, const Data &journal, bool title_block,
+                           std::span<const LogEntry> entries);
+
 struct TextLogFile {
   int fd = -1;
   long length = 0;     // its length when opened
   long appended = 0;   // bytes this run appended since
   bool created = false;
+  bool held_nothing = false;  // empty when opened: its first append begins with a title block
 };
-// Opens file.text_name for appending, creating it when missing; file.text then
-// says whether it held anything (a title block is due when not). A call that
+// Opens file.text_name for appending, creating it when missing. A call that
 // fails gives its reason in why.
 bool text_log_open(JournalFiles &j, TextLogFile &t, Reason &why);
-// The text of update_log(func) with CR LF line ends: the title block when
-// file.text is 0, then func's lines.
-std::string text_log_lines(std::int16_t func);
 // What one stopped run of this program left missing at the end of the opened
 // text log (the end of its last line, the lines of the record's last booking),
 // as CR LF text to append before the booking's own lines, from the record in

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/cell_text.h"
 #include "platform/dos_file.h"
@@ -19,12 +20,12 @@ static_assert(sizeof(title) - 1 == 40, "the title is 40 characters");
 // The names and the record's texts are outside text: in the history they are what
 // the screen would show, so no record can put a control into the text log or forge
 // a line of it.
-void append_title_block(std::string &out) {
-  const std::string date = shown_text(field_text(dat.create_date));
-  const std::string time = shown_text(field_text(dat.create_time));
+void append_title_block(std::string &out, const std::string &log_name, const Data &journal) {
+  const std::string date = shown_text(field_text(journal.create_date));
+  const std::string time = shown_text(field_text(journal.create_time));
   out += "\n ";
   out += title;
-  const std::string name = shown_text(file.log_name);
+  const std::string name = shown_text(log_name);
   out += format_text("\n Text log for %s created %s %s\n\n", name.c_str(),
                      date.c_str(), time.c_str());
 }
@@ -34,18 +35,18 @@ constexpr char login_line[] = " %4u login   %s   %s   %s   %ld\n";
 constexpr char logout_line[] = " %4u logout  %s   %s   %s   %ld\n";
 
 __attribute__((format(printf, 2, 0))) void append_entry_line(std::string &out,
-                                                             const char *format) {
-  const std::string name = name_column(field_text(dat.last_name));
-  const std::string time = shown_text(field_text(dat.last_time));
-  const std::string date = shown_text(field_text(dat.last_date));
-  out += format_text(format, unsigned(dat.total_entrys), name.c_str(), time.c_str(),
-                     date.c_str(), long(dat.total_size));
+                                                             const char *format, const Data &d) {
+  const std::string name = name_column(field_text(d.last_name));
+  const std::string time = shown_text(field_text(d.last_time));
+  const std::string date = shown_text(field_text(d.last_date));
+  out += format_text(format, unsigned(d.total_entrys), name.c_str(), time.c_str(), date.c_str(),
+                     long(d.total_size));
 }
 
-void append_period_summary(std::string &out) {
-  const std::uint32_t duration = period_secs(dat.l_in_time, dat.l_out_time);
-  const auto change = static_cast<std::int32_t>(static_cast<std::uint32_t>(dat.total_size) -
-                                                static_cast<std::uint32_t>(dat.last_size));
+void append_period_summary(std::string &out, const Data &d) {
+  const std::uint32_t duration = period_secs(d.l_in_time, d.l_out_time);
+  const auto change = static_cast<std::int32_t>(static_cast<std::uint32_t>(d.total_size) -
+                                                static_cast<std::uint32_t>(d.last_size));
   std::uint32_t hr = 0;
   int min = 0, sec = 0;
   secs_2_hr_min_sec(duration, &hr, &min, &sec);
@@ -91,17 +92,20 @@ bool text_log_open(JournalFiles &j, TextLogFile &t, Reason &why) {
   }
   // The title block goes at the head of a log that holds nothing, as found
   // under the lock, so concurrent first runs write one.
-  file.text = t.length > 0 ? 1 : 0;
+  t.held_nothing = t.length == 0;
   return true;
 }
 
-std::string text_log_lines(std::int16_t func) {
+std::string text_log_lines(const std::string &log_name, const Data &journal, bool title_block,
+                           std::span<const LogEntry> entries) {
   std::string lines;
-  if (file.text == 0) append_title_block(lines);
-  if (func == log_login_line) append_entry_line(lines, login_line);
-  if (func == log_logout_line) {
-    append_entry_line(lines, logout_line);
-    append_period_summary(lines);
+  if (title_block) append_title_block(lines, log_name, journal);
+  for (const LogEntry &e : entries) {
+    if (e.line == EntryLine::login) append_entry_line(lines, login_line, e.record);
+    if (e.line == EntryLine::logout) {
+      append_entry_line(lines, logout_line, e.record);
+      append_period_summary(lines, e.record);
+    }
   }
   return with_crlf(lines);
 }
@@ -135,7 +139,7 @@ bool text_log_undo(JournalFiles &j, TextLogFile &t, Reason &why) {
 
 bool text_log_close(JournalFiles &j, TextLogFile &t, Reason &why) {
   if (t.fd < 0) return true;
-  const bool ok = close_file(j, t.fd, why);
+  const bool ok = journal_close(j, t.fd, why);
   t.fd = -1;
   return ok;
 }
@@ -152,9 +156,11 @@ bool text_log_append_and_close(JournalFiles &j, TextLogFile &t, const std::strin
 
 void update_log(JournalFiles &j, std::int16_t func) {
   TextLogFile t;
-  const boolean had_text = file.text;
   Reason ignored;  // the log is skipped silently when it cannot be written
   if (!text_log_open(j, t, ignored)) return;
-  file.text = had_text;
-  text_log_append_and_close(j, t, text_log_lines(func), ignored);
+  std::vector<LogEntry> entries;
+  if (func == log_login_line) entries.push_back({EntryLine::login, dat});
+  if (func == log_logout_line) entries.push_back({EntryLine::logout, dat});
+  text_log_append_and_close(j, t, text_log_lines(file.log_name, dat, file.text == 0, entries),
+                            ignored);
 }

@@ -127,10 +127,10 @@ bool estimate_booked() {
 }
 
 // The record's last entry rebuilt from the record, which holds every field its
-// lines print.
+// lines print; a text log that holds lines gets no title block.
 std::string last_entry_rebuilt() {
-  file.text = 1;  // a text log that holds lines gets no title block
-  return text_log_lines(dat.last_entry != 0 ? log_login_line : log_logout_line);
+  const LogEntry last{dat.last_entry != 0 ? EntryLine::login : EntryLine::logout, dat};
+  return text_log_lines(file.log_name, dat, false, std::span(&last, 1));
 }
 
 // The lines of the one booking that the record counts past the text log's last

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "platform/dos_file.h"
 #include "support/memory_disk.h"
@@ -112,7 +113,9 @@ TEST_F(TextLog, EachCallIsOneWrite) {
   TextLogFile t;
   t.fd = sv[0];
   Reason why;
-  text_log_append(host, t, text_log_lines(2), why);  // a socket cannot be flushed to a disk
+  const LogEntry logout{EntryLine::logout, dat};
+  // A socket cannot be flushed to a disk.
+  text_log_append(host, t, text_log_lines(file.log_name, dat, true, std::span(&logout, 1)), why);
   char buf[4096];
   ssize_t n = recv(sv[1], buf, sizeof buf, MSG_DONTWAIT);
   ASSERT_GT(n, 0);
@@ -128,7 +131,7 @@ TEST_F(TextLog, FailuresAreKnownToTheCallerAndSkippedByUpdateLog) {
   t.fd = open("/dev/full", O_WRONLY);
   ASSERT_GE(t.fd, 0);
   Reason why;
-  EXPECT_FALSE(text_log_append(host, t, text_log_lines(1), why));
+  EXPECT_FALSE(text_log_append(host, t, "    1 login\r\n", why));
   EXPECT_EQ(why.err, ENOSPC);
   close(t.fd);
 
@@ -138,6 +141,29 @@ TEST_F(TextLog, FailuresAreKnownToTheCallerAndSkippedByUpdateLog) {
   EXPECT_EQ(why.err, ENOENT);
   update_log(host, 1);  // nothing to see, nothing created
   EXPECT_FALSE(file_exists(file.text_name));
+}
+
+// One append's text comes from what it books alone: the title block once at
+// its head when wanted, then each entry from its own record, whatever the
+// record in memory holds by then and whatever the file set found.
+TEST_F(TextLog, AnAppendsTextIsMadeFromItsEntriesAlone) {
+  Data estimated = dat;
+  estimated.total_entrys = 7;
+  std::memcpy(estimated.last_name, "    ** estimated time **    ", 29);
+  estimated.l_in_time = 1000;
+  estimated.l_out_time = 1000 + 5400;
+  estimated.last_size = estimated.total_size;
+  Data login = dat;
+  login.total_entrys = 8;
+  const std::vector<LogEntry> entries = {{EntryLine::logout, estimated}, {EntryLine::login, login}};
+  dat = Data{};
+  file.text = 1;
+  const std::string lines = " " "   7" " logout      ** estimated time **       08:00:05   03/02/96   1234\r\n"
+                            "      Time this entry 01:30:00  Source files size change 0 bytes\r\n\r\n"
+                            " " "   8" " login   " + ada + "   08:00:05   03/02/96   1234\r\n";
+  EXPECT_EQ(text_log_lines("proj.td", login, true, entries), title_block + lines);
+  EXPECT_EQ(text_log_lines("proj.td", login, false, entries), lines);
+  EXPECT_EQ(text_log_lines("proj.td", login, true, {}), title_block);
 }
 
 TEST_F(TextLog, TextFieldsAreReadWithinTheirWidth) {
