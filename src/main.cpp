@@ -3,6 +3,7 @@
 
 #include "platform/console.h"
 #include "platform/error_line.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/tty_mode.h"
 #include "tesseda/tesseda.h"
@@ -21,7 +22,8 @@ int main(int argc, char *argv[]) {
   const bool panels_seen_on_stderr = tty_same_terminal(STDOUT_FILENO, STDERR_FILENO);
   Reason output_why;
   if (!console_finish(output_why)) ending = end_without_panel(Outcome::output_failed, output_why);
-  if (is_failure(ending) && !panels_seen_on_stderr) write_error_line(ending.reason, ending.why);
-  write_warnings();
+  if (is_failure(ending, input_has_ended()) && !panels_seen_on_stderr)
+    write_error_line(ending.reason, ending.why);
+  write_warnings(context.journal.warnings);
   return ending.status();
 }

@@ -14,6 +14,12 @@ struct ClockReading {
 };
 ClockReading clock_now();
 
+// The clock's state: the system's, or a fixed instant.
+struct ClockSetting {
+  bool fixed = false;
+  std::time_t fixed_at = 0;
+};
+
 // For tests: the clock stands at this instant until set again; clock_use_system
 // goes back to the real one.
 void clock_set(std::time_t t);

@@ -102,30 +102,32 @@ void restore_screen() {
   char bytes[restore_sequence_max];
   write_all(c.term.fd, bytes,
             restore_sequence(bytes, sizeof bytes, c.way_out_row, c.screen_rows, c.term.block_shown,
-                             cursor_report_shape()));
+                             cursor_report_shape(c.report)));
 }
 
 // The same and the input mode.
 void restore_terminal() {
   restore_screen();
-  tty_restore_all();
+  tty_restore_all(console().modes);
 }
 
 // The signal's own action ends the run once the terminal is back, and once the
-// answers it still owes are read (else the shell would get them).
+// answers it still owes are read (else the shell would get them), and once the
+// journal's new file that is not in place yet is removed.
 void on_fatal_signal(int sig) {
   block_ttou(nullptr);
   restore_screen();
-  cursor_report_end_at_signal();
-  tty_restore_all();
-  run_fatal_signal_cleanup();
+  Console &c = console();
+  cursor_report_end_at_signal(c.report);
+  tty_restore_all(c.modes);
+  run_fatal_signal_cleanup(platform().journal.at_fatal_signal);
   signal(sig, SIG_DFL);
   unblock(sig);
   raise(sig);
 }
 
 void resume() {
-  tty_raw_resume();  // a waiting question reads raw again
+  tty_raw_resume(console().modes);  // a waiting question reads raw again
   console().term.continued = 1;
 }
 
@@ -253,7 +255,7 @@ bool write_transcript(Reason &why) {
 // one, what it already shows counting as shown up to the model's row `shown`.
 void leave_terminal(int row, int shown) {
   Console &c = console();
-  face_close(c.term, c.model, row, cursor_report_shape());
+  face_close(c.term, c.model, row, cursor_report_shape(c.report));
   c.face = headless;
   c.show_fd = STDOUT_FILENO;
   c.shown_lines = transcript_lines();
@@ -262,7 +264,10 @@ void leave_terminal(int row, int shown) {
 }
 
 // Asked where its cursor is, the terminal answers (at the start, or later).
-bool terminal_answers() { return console().terminal_answers || cursor_report_may_answer(); }
+bool terminal_answers() {
+  const Console &c = console();
+  return c.terminal_answers || cursor_report_may_answer(c.report);
+}
 
 // The model's rows moved; the system's rows move with them.
 void move_rows(int from_row) { console().row_offset += console().model.y - from_row; }
@@ -289,7 +294,8 @@ void follow_terminal_size(bool learn_cursor) {
   move_rows(from_row);
   // Nothing is drawn until the answer has come, as late as a slow link brings it.
   int row = 0, col = 0;
-  if (learn_cursor && terminal_answers() && cursor_report_ask(row, col, cursor_report_late_ms)) {
+  if (learn_cursor && terminal_answers() &&
+      cursor_report_ask(c.report, row, col, cursor_report_late_ms)) {
     from_row = c.model.y;
     screen_shift(c.model, row - c.model.y);
     move_rows(from_row);
@@ -313,7 +319,7 @@ bool cursor_block(const Console &c, int &top, int &count) {
 // Shown again below the terminal's cursor is what the block holds; as before, a
 // question shown again is answered only by what is typed after it.
 void show_block_again() {
-  if (isatty(STDIN_FILENO)) cursor_report_hold_keys("");
+  if (isatty(STDIN_FILENO)) cursor_report_hold_keys(console().report, "");
 }
 
 // After a stop, with the terminal face: nothing the run did not draw is blanked
@@ -337,7 +343,8 @@ void come_back_to_terminal() {
     return;
   }
   int row = rows, col = 1;  // not known: the last row, where nothing can be written over
-  const bool known = terminal_answers() && cursor_report_ask(row, col, cursor_report_late_ms);
+  const bool known =
+      terminal_answers() && cursor_report_ask(c.report, row, col, cursor_report_late_ms);
   // Continued without a stop of its own (SIGSTOP), and nobody moved the cursor.
   if (!stopped_here && (!known || (rows == c.model.rows && row == c.term.y && col == c.term.x)))
     return;
@@ -351,7 +358,7 @@ void come_back_to_terminal() {
   if (!waits) screen_goto(c.model, std::clamp(col, 1, c.model.cols), row);
   move_rows(from_row);
   c.last_drawn_row = count > 0 ? at + count - 1 : 0;
-  face_draw_below(c.term, c.model, row, at, count, cursor_report_shape());
+  face_draw_below(c.term, c.model, row, at, count, cursor_report_shape(c.report));
   note_position(c);
 }
 
@@ -410,8 +417,9 @@ void open_terminal(int rows) {
   c.row_offset = 0;
   int row = rows, col = 1;
   // Keys waiting are the next reader's: asking would read them first.
-  const bool keys_waiting = cursor_report_keys_waiting();
-  const bool position_known = !keys_waiting && cursor_report_ask(row, col, cursor_report_timeout_ms);
+  const bool keys_waiting = cursor_report_keys_waiting(c.report);
+  const bool position_known =
+      !keys_waiting && cursor_report_ask(c.report, row, col, cursor_report_timeout_ms);
   c.terminal_answers = keys_waiting || position_known;
   screen_goto(c.model, 1, c.model.rows);
   if (position_known) {
@@ -465,8 +473,8 @@ void _setcursortype(int t) {
   if (c.face != terminal) return;
   // The shape the terminal has is learned before the block first replaces it.
   if (t == cursor_solid && !c.term.block_shown && terminal_answers() && terminal_takes_replies())
-    cursor_report_ask_shape(cursor_report_timeout_ms);
-  face_cursor_shape(c.term, t, cursor_report_shape());
+    cursor_report_ask_shape(c.report, cursor_report_timeout_ms);
+  face_cursor_shape(c.term, t, cursor_report_shape(c.report));
 }
 
 void stdout_newlines(int count) {
@@ -534,14 +542,15 @@ bool console_finish(Reason &why) {
   come_back_after_stop();
   paste_mode(false);
   // The shape the terminal had is set back: an answer on its way is awaited.
-  if (c.face == terminal && c.term.block_shown && cursor_report_shape_asked()) cursor_report_drain(-1);
-  if (c.face == terminal) face_close(c.term, c.model, c.way_out_row, cursor_report_shape());
+  if (c.face == terminal && c.term.block_shown && cursor_report_shape_asked(c.report))
+    cursor_report_drain(c.report, -1);
+  if (c.face == terminal) face_close(c.term, c.model, c.way_out_row, cursor_report_shape(c.report));
   if (c.face == headless) {
     signal(SIGPIPE, SIG_IGN);  // a reader gone is a failed write, reported as such
     written = write_transcript(why);
   }
-  cursor_report_finish();  // a late answer is read here, never by the shell
-  tty_restore_all();
+  cursor_report_finish(c.report);  // a late answer is read here, never by the shell
+  tty_restore_all(c.modes);
   // Some file systems report a failed write only at the close.
   if (c.face != model_only && close(STDOUT_FILENO) != 0 && errno != EINTR && written) {
     why = host_reason(errno);

@@ -4,8 +4,68 @@
 // screen whose transcript is written at exit (standard output not a terminal).
 #pragma once
 
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/config.h"
+#include "platform/cursor_report.h"
 #include "platform/failure_reason.h"
+#include "platform/keys.h"
 #include "platform/screen.h"
+#include "platform/terminal_face.h"
+#include "platform/tty_mode.h"
+
+// The console's state: the screen model behind every console operation, the
+// face that mirrors it, and the terminal it is read from (its modes, its
+// answers, its keys). Signal handlers restore the terminal from it: what they
+// read is volatile sig_atomic_t or written only before they can run.
+struct Console {
+  enum Face : int { model_only, headless, terminal };
+
+  Console() { report.modes = &modes; }  // the cursor report sets the same modes raw
+  Console(const Console &) = delete;
+  Console &operator=(const Console &) = delete;
+
+  Screen model = make_screen(default_screen_rows);
+  TerminalFace term;
+  volatile sig_atomic_t face = model_only;
+  bool finished = false;
+  // Asked where its cursor is, the terminal may answer: it did at the start, or
+  // keys were waiting then (see also cursor_report_may_answer).
+  bool terminal_answers = false;
+  // The system's rows as it placed them: its row r is the model's row r + row_offset
+  // once the terminal moved its rows (a resize pulled rows from its scrollback or
+  // pushed them into it), so what it draws lands on the rows that hold its fields.
+  int row_offset = 0;
+
+  // Where a way out leaves the cursor (column 1 below the last panel), kept up to
+  // date for the signal handlers.
+  volatile sig_atomic_t last_drawn_row = 0;  // the lowest row written to; 0 for none
+  volatile sig_atomic_t way_out_row = 0;
+  volatile sig_atomic_t screen_rows = default_screen_rows;
+  volatile sig_atomic_t stopped = 0;        // stopped by its own handler since the last look
+  volatile sig_atomic_t size_changed = 0;   // the terminal was resized
+
+  // The screen moved on (a panel's newlines) since the last key was read: the
+  // next wait for a key shows a new question.
+  bool question_new = true;
+  // Bracketed paste is wanted while a key is awaited; where it is on now (-1: off).
+  bool paste_wanted = false;
+  volatile sig_atomic_t paste_fd = -1;
+
+  // Headless with a terminal on standard input: where the rows are shown before a
+  // wait, and how many transcript lines were.
+  static constexpr int show_fd_unchosen = -2;  // not looked for yet
+  static constexpr int show_fd_nowhere = -1;   // no terminal could be opened
+  int show_fd = show_fd_unchosen;
+  std::vector<std::string> shown_lines;  // as the terminal was shown them
+
+  TerminalModes modes;  // of standard input and the controlling terminal
+  CursorReport report;
+  Keys keys;
+};
 
 void gotoxy(int x, int y);   // a position off the screen is ignored
 int wherex();

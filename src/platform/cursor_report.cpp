@@ -17,7 +17,6 @@
 #include <string>
 
 #include "platform/config.h"
-#include "platform/platform.h"
 #include "platform/terminal_face.h"
 #include "platform/tty_mode.h"
 
@@ -33,8 +32,6 @@ constexpr char give_back_switch[] = "/proc/sys/dev/tty/legacy_tiocsti";
 // The longest reply string taken for an answer; a longer one is keys.
 constexpr std::size_t reply_body_max = 64;
 constexpr int highest_shape = 6;  // DECSCUSR's shapes are 0 to 6
-
-CursorReport &report() { return platform().cursor_report; }
 
 enum Match { not_an_answer, answer_begun, position_answer, reply_answer };
 
@@ -112,34 +109,31 @@ int read_one(int fd, int wait_ms) {
   }
 }
 
-bool give_back();
+bool give_back(CursorReport &r);
 
 // Every answer due has come.
-void finish_answers() {
-  CursorReport &r = report();
+void finish_answers(CursorReport &r) {
   r.outstanding = 0;
   // Keys that nobody here reads are the shell's: back at once, in order.
-  if (!r.keys_are_input) give_back();
-  if (r.raw_is_ours) tty_raw_end(r.tty_fd);
+  if (!r.keys_are_input) give_back(r);
+  if (r.raw_is_ours) tty_raw_end(*r.modes, r.tty_fd);
   r.raw_is_ours = false;
 }
 
-void scan_byte(char c) {
-  CursorReport &r = report();
+void scan_byte(CursorReport &r, char c) {
   const int due = r.scan.due;
   scan_report_bytes(r.scan, &c, 1);
   if (r.scan.due < due) r.ever_answered = true;
-  if (r.outstanding && r.scan.due == 0) finish_answers();
+  if (r.outstanding && r.scan.due == 0) finish_answers(r);
 }
 
 // Never a byte past the last answer due: what follows it is someone else's.
-void read_until_answered(int wait_ms) {
-  CursorReport &r = report();
+void read_until_answered(CursorReport &r, int wait_ms) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
   while (r.outstanding) {
     const int b = read_one(r.tty_fd, ms_until(deadline));
     if (b < 0) return;
-    scan_byte(char(b));
+    scan_byte(r, char(b));
   }
 }
 
@@ -164,14 +158,14 @@ bool signals_when_given(const termios &mode, char c) {
 
 // The bytes, pushed into the terminal's input one by one as if typed now.
 // Signal-safe.
-bool push_input(const char *bytes, std::size_t size) {
+bool push_input(const CursorReport &r, const char *bytes, std::size_t size) {
 #ifdef TIOCSTI
   termios mode{};
-  const bool known = tcgetattr(report().tty_fd, &mode) == 0;
+  const bool known = tcgetattr(r.tty_fd, &mode) == 0;
   for (std::size_t i = 0; i < size; ++i) {
     char c = bytes[i];
     if (known && signals_when_given(mode, c)) continue;
-    if (ioctl(report().tty_fd, TIOCSTI, &c) != 0) return false;
+    if (ioctl(r.tty_fd, TIOCSTI, &c) != 0) return false;
   }
   return true;
 #else
@@ -180,25 +174,24 @@ bool push_input(const char *bytes, std::size_t size) {
 #endif
 }
 
-bool ask(const char *question, std::size_t size, int wait_ms) {
-  CursorReport &r = report();
+bool ask(CursorReport &r, const char *question, std::size_t size, int wait_ms) {
   if (r.tty_fd < 0) r.tty_fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (r.tty_fd < 0 || !tty_in_foreground(r.tty_fd)) return false;
-  if (!r.outstanding) r.raw_is_ours = !tty_raw_wanted(r.tty_fd);
-  if (!tty_raw_begin(r.tty_fd)) return false;
+  if (!r.outstanding) r.raw_is_ours = !tty_raw_wanted(*r.modes, r.tty_fd);
+  if (!tty_raw_begin(*r.modes, r.tty_fd)) return false;
   r.keys_are_input = tty_same_terminal(STDIN_FILENO, r.tty_fd);
   if (!r.outstanding) r.scan.partial.clear();
   r.asked_at = Clock::now();
   ++r.scan.due;
   r.outstanding = 1;
   write_all(r.tty_fd, question, size);
-  read_until_answered(wait_ms);
+  read_until_answered(r, wait_ms);
   return !r.outstanding;  // else awaited further, without echo
 }
 
 // Up to the terminal's own input buffer: more could not go back.
-void hold(std::string_view bytes) {
-  std::string &held = report().held;
+void hold(CursorReport &r, std::string_view bytes) {
+  std::string &held = r.held;
   held.append(bytes.substr(0, held_keys_max - std::min(held.size(), held_keys_max)));
 }
 
@@ -242,76 +235,69 @@ int shape_of_reply(std::string_view body) {
   return shape <= highest_shape ? shape : shape_not_reported;
 }
 
-bool cursor_report_keys_waiting() {
-  CursorReport &r = report();
+bool cursor_report_keys_waiting(CursorReport &r) {
   if (r.tty_fd < 0) r.tty_fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (r.tty_fd < 0 || !tty_in_foreground(r.tty_fd)) return false;
   // A line typed but not yet ended counts too: it shows only outside line mode.
-  const bool was_wanted = tty_raw_wanted(r.tty_fd);
-  if (!tty_raw_begin(r.tty_fd)) return false;
+  const bool was_wanted = tty_raw_wanted(*r.modes, r.tty_fd);
+  if (!tty_raw_begin(*r.modes, r.tty_fd)) return false;
   const bool waiting = waiting_bytes(r.tty_fd) > 0;
-  if (!was_wanted) tty_raw_end(r.tty_fd);
+  if (!was_wanted) tty_raw_end(*r.modes, r.tty_fd);
   return waiting;
 }
 
-bool cursor_report_ask(int &row, int &col, int wait_ms) {
-  if (!ask(position_question, sizeof position_question - 1, wait_ms)) return false;
-  row = report().scan.row, col = report().scan.col;
+bool cursor_report_ask(CursorReport &r, int &row, int &col, int wait_ms) {
+  if (!ask(r, position_question, sizeof position_question - 1, wait_ms)) return false;
+  row = r.scan.row, col = r.scan.col;
   return true;
 }
 
-void cursor_report_ask_shape(int wait_ms) {
-  CursorReport &r = report();
+void cursor_report_ask_shape(CursorReport &r, int wait_ms) {
   if (r.shape_asked) return;
   r.shape_asked = true;
-  ask(shape_question, sizeof shape_question - 1, wait_ms);
+  ask(r, shape_question, sizeof shape_question - 1, wait_ms);
 }
 
-int cursor_report_shape() { return report().scan.shape; }
-bool cursor_report_shape_asked() { return report().shape_asked; }
+int cursor_report_shape(const CursorReport &r) { return r.scan.shape; }
+bool cursor_report_shape_asked(const CursorReport &r) { return r.shape_asked; }
 
-void cursor_report_drain(int wait_ms) {
-  CursorReport &r = report();
+void cursor_report_drain(CursorReport &r, int wait_ms) {
   if (!r.outstanding) return;
   if (wait_ms < 0) wait_ms = ms_until(r.asked_at + std::chrono::milliseconds(cursor_report_late_ms));
-  read_until_answered(wait_ms);
+  read_until_answered(r, wait_ms);
   // An answer half read is read whole, so that no part of it is taken for keys.
-  if (r.outstanding && !r.scan.partial.empty()) read_until_answered(esc_timeout_ms);
+  if (r.outstanding && !r.scan.partial.empty()) read_until_answered(r, esc_timeout_ms);
 }
 
-bool cursor_report_outstanding() { return report().outstanding != 0; }
-bool cursor_report_may_answer() {
-  const CursorReport &r = report();
+bool cursor_report_outstanding(const CursorReport &r) { return r.outstanding != 0; }
+bool cursor_report_may_answer(const CursorReport &r) {
   const auto late = r.asked_at + std::chrono::milliseconds(cursor_report_late_ms);
   return r.ever_answered || (r.outstanding && Clock::now() < late);
 }
 
-void cursor_report_seen() {
-  CursorReport &r = report();
+void cursor_report_seen(CursorReport &r) {
   if (!r.outstanding) return;
   r.ever_answered = true;
   if (--r.scan.due <= 0) {
     r.scan.due = 0;
-    finish_answers();
+    finish_answers(r);
   }
 }
 
-void cursor_report_reply_seen(std::string_view body) {
+void cursor_report_reply_seen(CursorReport &r, std::string_view body) {
   const int shape = shape_of_reply(body);
-  if (shape != shape_not_reported) report().scan.shape = shape;
+  if (shape != shape_not_reported) r.scan.shape = shape;
 }
 
-int cursor_report_next_key() {
-  CursorReport &r = report();
+int cursor_report_next_key(CursorReport &r) {
   if (!r.keys_are_input || r.keys_given >= r.scan.keys.size()) return -1;
   return static_cast<unsigned char>(r.scan.keys[r.keys_given++]);
 }
 
-void cursor_report_hold_keys(std::string_view first) {
-  CursorReport &r = report();
-  hold(first);
+void cursor_report_hold_keys(CursorReport &r, std::string_view first) {
+  hold(r, first);
   if (r.keys_are_input) {
-    hold(std::string_view(r.scan.keys).substr(std::min(r.keys_given, r.scan.keys.size())));
+    hold(r, std::string_view(r.scan.keys).substr(std::min(r.keys_given, r.scan.keys.size())));
     r.keys_given = r.scan.keys.size();
   }
   // In the background they are the shell's to read; reading would stop the run.
@@ -323,11 +309,11 @@ void cursor_report_hold_keys(std::string_view first) {
     const int b = read_one(STDIN_FILENO, wait);
     if (b < 0) return;
     if (!r.outstanding || !r.keys_are_input) {
-      hold(std::string(1, char(b)));
+      hold(r, std::string(1, char(b)));
       continue;
     }
-    scan_byte(char(b));  // an answer among them is taken out
-    hold(std::string_view(r.scan.keys).substr(r.keys_given));
+    scan_byte(r, char(b));  // an answer among them is taken out
+    hold(r, std::string_view(r.scan.keys).substr(r.keys_given));
     r.keys_given = r.scan.keys.size();
   }
 }
@@ -343,8 +329,7 @@ bool terminal_input_can_be_given_back() {
 
 namespace {
 
-bool give_back() {
-  CursorReport &r = report();
+bool give_back(CursorReport &r) {
   std::string bytes = std::move(r.held);
   r.held.clear();
   if (r.keys_given < r.scan.keys.size()) bytes += r.scan.keys.substr(r.keys_given);
@@ -355,32 +340,30 @@ bool give_back() {
   if (r.tty_fd < 0 || !terminal_input_can_be_given_back()) return false;
   // What came after them goes back behind them. It is read raw, so that nothing
   // of it is changed or echoed twice.
-  const bool was_wanted = tty_raw_wanted(r.tty_fd);
-  tty_raw_begin(r.tty_fd);
+  const bool was_wanted = tty_raw_wanted(*r.modes, r.tty_fd);
+  tty_raw_begin(*r.modes, r.tty_fd);
   for (int count = waiting_bytes(r.tty_fd); count > 0; --count) {
     const int b = read_one(r.tty_fd, 0);
     if (b < 0) break;
     bytes += char(b);
   }
-  if (!was_wanted) tty_raw_end(r.tty_fd);
-  return push_input(bytes.data(), bytes.size());
+  if (!was_wanted) tty_raw_end(*r.modes, r.tty_fd);
+  return push_input(r, bytes.data(), bytes.size());
 }
 
 }  // namespace
 
-bool cursor_report_finish() {
-  CursorReport &r = report();
-  cursor_report_drain(-1);
+bool cursor_report_finish(CursorReport &r) {
+  cursor_report_drain(r, -1);
   if (r.outstanding) {  // never answered: the terminal gets its mode back
     r.outstanding = 0;
-    if (r.raw_is_ours) tty_raw_end(r.tty_fd);
+    if (r.raw_is_ours) tty_raw_end(*r.modes, r.tty_fd);
     r.raw_is_ours = false;
   }
-  return give_back();
+  return give_back(r);
 }
 
-void cursor_report_end_at_signal() {
-  CursorReport &r = report();
+void cursor_report_end_at_signal(CursorReport &r) {
   char text[reply_body_max + 8];
   char keys[held_keys_max];
   std::size_t n = 0, kept = 0;
@@ -405,6 +388,6 @@ void cursor_report_end_at_signal() {
     if (m == position_answer || m == reply_answer) n = 0;
   }
   r.outstanding = 0;
-  tty_restore_all();
-  if (kept > 0 && terminal_input_can_be_given_back()) push_input(keys, kept);
+  tty_restore_all(*r.modes);
+  if (kept > 0 && terminal_input_can_be_given_back()) push_input(r, keys, kept);
 }

@@ -176,7 +176,8 @@ class RealJournalDisk final : public JournalDisk {
   }
 
   long read_at(int fd, std::span<unsigned char> bytes, long offset, Reason &why) override {
-    const ssize_t n = again_on_eintr([&] { return pread(fd, bytes.data(), bytes.size(), off_t(offset)); });
+    const ssize_t n =
+        again_on_eintr([&] { return pread(fd, bytes.data(), bytes.size(), off_t(offset)); });
     if (n < 0) fail(why);
     return long(n);
   }
@@ -315,7 +316,9 @@ class RealJournalDisk final : public JournalDisk {
   }
 
   // On Linux the descriptor is released even when close reports EINTR.
-  bool close(int fd, Reason &why) override { return ::close(fd) == 0 || errno == EINTR || fail(why); }
+  bool close(int fd, Reason &why) override {
+    return ::close(fd) == 0 || errno == EINTR || fail(why);
+  }
 
   long name_limit(const std::string &path) override {
     const std::string folder = folder_of(path);
@@ -355,7 +358,8 @@ class RealJournalDisk final : public JournalDisk {
 
   bool stat_name(const std::string &path, Links links, struct stat *st) override {
     const char *const name = path.c_str();
-    return again_on_eintr([&] { return links == Links::kept ? lstat(name, st) : stat(name, st); }) == 0;
+    const auto look = [&] { return links == Links::kept ? lstat(name, st) : stat(name, st); };
+    return again_on_eintr(look) == 0;
   }
 
   long read_whole(const std::string &path, std::span<char> bytes) override {

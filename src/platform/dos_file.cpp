@@ -13,7 +13,6 @@
 #include "platform/fatal_signal_cleanup.h"
 #include "platform/lock_file.h"
 #include "platform/open_rules.h"
-#include "platform/platform.h"
 #include "platform/wait.h"
 
 namespace {
@@ -22,20 +21,27 @@ constexpr int max_reopens = 10;
 
 // While a new file is on its way into place, the signals that end a run wait,
 // so none of them leaves the new file behind.
-SignalPaths &paths() { return platform().signal_paths; }
-
-void hold_exit_signals() {
-  SignalPaths &p = paths();
+void hold_exit_signals(HeldSignals &h) {
   sigset_t exits;
   sigemptyset(&exits);
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&exits, sig);
-  p.signals_held = sigprocmask(SIG_BLOCK, &exits, &p.held_before) == 0;
+  h.held = sigprocmask(SIG_BLOCK, &exits, &h.before) == 0;
 }
 
-void release_exit_signals() {
-  SignalPaths &p = paths();
-  if (p.signals_held) sigprocmask(SIG_SETMASK, &p.held_before, nullptr);
-  p.signals_held = false;
+void release_exit_signals(HeldSignals &h) {
+  if (h.held) sigprocmask(SIG_SETMASK, &h.before, nullptr);
+  h.held = false;
+}
+
+// A lock file that cannot be removed is named in a warning, for the user to
+// remove; the run's work is done either way.
+void give_up(JournalFiles &j, const std::string &lock_file) {
+  const Reason why = give_up_lock_file(*j.disk, lock_file);
+  if (why.err != 0)
+    note_warning(j.warnings,
+                 "the lock file " + lock_file +
+                     " could not be removed (if no run is active, remove it)",
+                 why);
 }
 
 bool flock_missing(int err) { return err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS; }
@@ -68,7 +74,8 @@ void tell_of_lossy_folder(JournalFiles &j, const std::string &path) {
   JournalLocks &l = j.locks;
   if (!share_at(j, path).whole_file_uploads || l.share_told) return;
   l.share_told = true;
-  note_warning(path + " is on a " + l.share.type +
+  note_warning(j.warnings,
+               path + " is on a " + l.share.type +
                    " mount, which uploads whole files and keeps no lock across machines: "
                    "bookings made there from other machines can be lost",
                Reason{});
@@ -101,7 +108,7 @@ void let_go_of_fresh(JournalFiles &j, int *fd) {
   JournalLocks &l = j.locks;
   if (*fd < 0 || *fd != l.io_fd) return;
   close_quietly(j, l.io_fd);
-  if (!l.lock_file.empty()) give_up_lock_file(*j.disk, l.lock_file);
+  if (!l.lock_file.empty()) give_up(j, l.lock_file);
   *fd = l.flock_fd;
   l.io_fd = l.flock_fd = -1;
   l.lock_file.clear();
@@ -157,7 +164,7 @@ bool lock_at(JournalFiles &j, int *fd, const std::string &path, int flags, Lock 
     if (where == Where::same &&
         (how != Lock::exclusive || hold_fresh(j, fd, path, flags, lock_file, why)))
       return true;
-    if (!lock_file.empty()) give_up_lock_file(*j.disk, lock_file);
+    if (!lock_file.empty()) give_up(j, lock_file);
     if (where != Where::replaced || reopens == max_reopens) break;
     close_quietly(j, *fd);
     *fd = j.disk->open(path, flags, why);
@@ -196,7 +203,7 @@ bool create_in_place(JournalFiles &j, Replacement &r, Reason &why) {
   const int fd = j.disk->open(r.target, O_RDWR | O_CREAT | O_EXCL, why);
   if (fd < 0) {
     r.appeared = why.err == EEXIST;
-    give_up_lock_file(*j.disk, lock_file);
+    give_up(j, lock_file);
     return false;
   }
   bool missing = false;
@@ -205,7 +212,7 @@ bool create_in_place(JournalFiles &j, Replacement &r, Reason &why) {
     Reason ignored;
     close_quietly(j, fd);
     j.disk->remove(r.target, ignored);
-    give_up_lock_file(*j.disk, lock_file);
+    give_up(j, lock_file);
     return false;
   }
   // The temporary goes, closed before it is removed.
@@ -213,7 +220,7 @@ bool create_in_place(JournalFiles &j, Replacement &r, Reason &why) {
   close_quietly(j, r.new_fd);
   if (!r.temp.empty()) j.disk->remove(r.temp, ignored);
   r.temp.clear();
-  keep_at_fatal_signal();
+  keep_at_fatal_signal(j.at_fatal_signal);
   r.new_fd = fd;
   r.lock_file = lock_file;
   return true;
@@ -227,7 +234,8 @@ int journal_open(JournalFiles &j, const std::string &dos_name, int flags, Reason
   return j.disk->open(dos_to_host(dos_name), flags, why);
 }
 
-int journal_open_at(JournalFiles &j, const std::string &dos_name, int flags, std::string *host_path, Reason &why) {
+int journal_open_at(JournalFiles &j, const std::string &dos_name, int flags,
+                    std::string *host_path, Reason &why) {
   dos_syntax_to_host(dos_name, *host_path);
   Reason as_written;
   const int fd = j.disk->open(*host_path, flags, as_written);
@@ -238,7 +246,8 @@ int journal_open_at(JournalFiles &j, const std::string &dos_name, int flags, std
   return j.disk->open(*host_path, flags, why);  // the name as written was no failure
 }
 
-int journal_open_to_append(JournalFiles &j, const std::string &dos_name, bool *created, Reason &why) {
+int journal_open_to_append(JournalFiles &j, const std::string &dos_name, bool *created,
+                           Reason &why) {
   const std::string path = dos_to_host(dos_name);
   // Readable too where the mode allows, so that its end can be mended.
   const int append = O_RDWR | O_APPEND;
@@ -270,7 +279,7 @@ bool journal_close(JournalFiles &j, int fd, Reason &why) {
   JournalLocks &l = j.locks;
   if (fd < 0 || fd != l.io_fd) return j.disk->close(fd, why);
   const bool closed = j.disk->close(fd, why);
-  if (!l.lock_file.empty()) give_up_lock_file(*j.disk, l.lock_file);
+  if (!l.lock_file.empty()) give_up(j, l.lock_file);
   close_quietly(j, l.flock_fd);
   l.io_fd = l.flock_fd = -1;
   l.lock_file.clear();
@@ -281,7 +290,8 @@ bool shared_lock_may_miss_writers(const JournalFiles &j) { return j.locks.shared
 
 void pause_before_reread(int attempt) { pause_ms(attempt < 6 ? 1L << attempt : 50); }
 
-bool write_all_at(JournalFiles &j, int fd, std::span<const unsigned char> bytes, long offset, Reason &why) {
+bool write_all_at(JournalFiles &j, int fd, std::span<const unsigned char> bytes, long offset,
+                  Reason &why) {
   return j.disk->write_at(fd, bytes, offset, why);
 }
 
@@ -293,7 +303,9 @@ long append_once(JournalFiles &j, int fd, std::span<const char> bytes, Reason &w
   return j.disk->append(fd, bytes, why);
 }
 bool flush_to_disk(JournalFiles &j, int fd, Reason &why) { return j.disk->sync(fd, why); }
-bool truncate_to(JournalFiles &j, int fd, long length, Reason &why) { return j.disk->truncate(fd, length, why); }
+bool truncate_to(JournalFiles &j, int fd, long length, Reason &why) {
+  return j.disk->truncate(fd, length, why);
+}
 long size_of(JournalFiles &j, int fd, Reason &why) { return j.disk->size(fd, why); }
 bool unlock(JournalFiles &j, int fd, Reason &why) {
   bool missing = false;
@@ -319,16 +331,17 @@ bool replacement_begin(JournalFiles &j, const std::string &dos_name, Replacement
   tell_of_lossy_folder(j, r.target);
   if (!lock_old_file(j, r, why)) return false;
   j.disk->remove_stale_temporaries(r.target);
-  hold_exit_signals();
+  hold_exit_signals(j.exit_signals);
   r.new_fd = j.disk->open_temporary(r.target, &r.temp, why);
   // Should a signal still get through, its handler removes a named new file.
-  if (!r.temp.empty()) remove_at_fatal_signal(r.temp.c_str());
+  if (!r.temp.empty()) remove_at_fatal_signal(j.at_fatal_signal, r.temp.c_str());
   bool missing = false;  // without flock a temporary is never taken for a stale one
   if (r.new_fd < 0 || !flock_or_none(j, r.new_fd, Lock::exclusive, &missing, why)) return false;
   return r.old_fd < 0 || j.disk->keep_owner(r.old_fd, r.new_fd, why);
 }
 
-bool replacement_write(JournalFiles &j, Replacement &r, std::span<const unsigned char> bytes, Reason &why) {
+bool replacement_write(JournalFiles &j, Replacement &r, std::span<const unsigned char> bytes,
+                       Reason &why) {
   r.bytes.assign(bytes.begin(), bytes.end());
   return j.disk->write_at(r.new_fd, bytes, 0, why) && j.disk->sync(r.new_fd, why);
 }
@@ -351,7 +364,7 @@ bool replacement_commit(JournalFiles &j, Replacement &r, Reason &why) {
   struct stat st;
   if (r.temp.empty() || !j.disk->stat_name(r.temp, Links::kept, &st)) {
     r.temp.clear();
-    keep_at_fatal_signal();
+    keep_at_fatal_signal(j.at_fatal_signal);
   }
   // The new name is durable only once the folder itself is on the disk.
   return j.disk->sync_folder(r.target, why);
@@ -360,7 +373,7 @@ bool replacement_commit(JournalFiles &j, Replacement &r, Reason &why) {
 bool replacement_end(JournalFiles &j, Replacement &r, Reason &why) {
   bool ok = true;
   // A new file written in place gives up its lock file before its flock.
-  if (!r.lock_file.empty()) give_up_lock_file(*j.disk, r.lock_file);
+  if (!r.lock_file.empty()) give_up(j, r.lock_file);
   Reason close_why;
   if (r.new_fd >= 0 && !j.disk->close(r.new_fd, close_why) && r.renamed) {
     ok = false;
@@ -370,9 +383,9 @@ bool replacement_end(JournalFiles &j, Replacement &r, Reason &why) {
   // closed would bring it back.
   Reason ignored;
   if (!r.temp.empty()) j.disk->remove(r.temp, ignored);
-  keep_at_fatal_signal();
+  keep_at_fatal_signal(j.at_fatal_signal);
   if (r.old_fd >= 0) journal_close(j, r.old_fd, ignored);
-  release_exit_signals();
+  release_exit_signals(j.exit_signals);
   r = Replacement{};
   return ok;
 }

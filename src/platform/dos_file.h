@@ -12,7 +12,11 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
+
 #include "platform/disk.h"
+#include "platform/error_line.h"
+#include "platform/fatal_signal_cleanup.h"
 #include "platform/share.h"
 
 // The journal's exclusive lock as this run holds it, and what is known of the
@@ -27,12 +31,23 @@ struct JournalLocks {
   bool shared_may_tear = false;  // the last shared lock may not keep writers out
 };
 
+// The signals that end a run, held while a new file goes into place.
+struct HeldSignals {
+  sigset_t before{};
+  bool held = false;
+};
+
 // The journal's files as one run reaches them: the disk they go through, how
-// long a lock of another run's is awaited, and the locks this run holds.
+// long a lock of another run's is awaited, the locks this run holds, the new
+// file that a signal ending the run removes and the signals held meanwhile, and
+// the warnings of steps that failed once the work was done.
 struct JournalFiles {
   JournalDisk *disk = &real_journal_disk();
   int lock_wait_ms = lock_wait_limit_ms;
   JournalLocks locks;
+  FileToRemove at_fatal_signal;
+  HeldSignals exit_signals;
+  Warnings warnings;
 };
 
 // Opens the track file to read: the open rules of the journal's files, through
@@ -50,7 +65,8 @@ int journal_open_at(JournalFiles &j, const std::string &dos_name, int flags,
 
 // Opens it for appending, creating it when missing: *created says whether this
 // call made it (under its own name, never through a link). -1 on failure.
-int journal_open_to_append(JournalFiles &j, const std::string &dos_name, bool *created, Reason &why);
+int journal_open_to_append(JournalFiles &j, const std::string &dos_name, bool *created,
+                           Reason &why);
 
 // Takes the lock, then makes sure the descriptor is still the file that the name
 // leads to, opening the name again with the flags when the file was replaced
@@ -80,7 +96,8 @@ bool shared_lock_may_miss_writers(const JournalFiles &j);
 void pause_before_reread(int attempt);
 
 // Writes all the bytes at the offset; false on any failure or short write.
-bool write_all_at(JournalFiles &j, int fd, std::span<const unsigned char> bytes, long offset, Reason &why);
+bool write_all_at(JournalFiles &j, int fd, std::span<const unsigned char> bytes, long offset,
+                  Reason &why);
 // Bytes read at the offset, -1 on failure.
 long read_at(JournalFiles &j, int fd, std::span<unsigned char> bytes, long offset, Reason &why);
 // Writes all the bytes at the end as one write: the bytes written, -1 on

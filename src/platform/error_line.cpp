@@ -7,11 +7,8 @@
 
 #include "platform/cell_text.h"
 #include "platform/failure_reason.h"
-#include "platform/platform.h"
 
 namespace {
-
-std::string &warnings() { return platform().reasons.warnings; }
 
 // A name from the command line never puts a control character into a log.
 std::string line_of(const std::string &message, const Reason &why) {
@@ -36,10 +33,8 @@ void write_error_line(const std::string &message, const Reason &why) {
   write_to_stderr("tesseda: " + line_of(message, why));
 }
 
-void note_warning(const std::string &text, const Reason &why) {
-  warnings() += "tesseda: warning: " + line_of(text, why);
+void note_warning(Warnings &w, const std::string &text, const Reason &why) {
+  w.lines += "tesseda: warning: " + line_of(text, why);
 }
 
-void write_warnings() { write_to_stderr(warnings()); }
-const std::string &warnings_noted() { return warnings(); }
-void clear_warnings() { warnings().clear(); }
+void write_warnings(const Warnings &w) { write_to_stderr(w.lines); }

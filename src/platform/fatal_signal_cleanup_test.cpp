@@ -10,7 +10,9 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/dos_file.h"
 #include "support/temp_dir.h"
+#include "support/test_context.h"
 
 namespace {
 
@@ -25,8 +27,9 @@ int run_ended_by_sigterm(const std::string &path, bool keep) {
     const int null_fd = open("/dev/null", O_WRONLY);
     if (null_fd >= 0) dup2(null_fd, STDOUT_FILENO);
     console_start();  // standard output no terminal: headless
-    if (!remove_at_fatal_signal(path.c_str())) _exit(3);
-    if (keep) keep_at_fatal_signal();
+    FileToRemove &named = journal_files().at_fatal_signal;  // where the handler looks
+    if (!remove_at_fatal_signal(named, path.c_str())) _exit(3);
+    if (keep) keep_at_fatal_signal(named);
     raise(SIGTERM);
     _exit(4);
   }
@@ -47,7 +50,9 @@ TEST(FatalSignalCleanup, NamedFileIsRemovedWhenASignalEndsTheRun) {
     EXPECT_EQ(exists(path), keep) << "kept: " << keep;
     unlink(path.c_str());
   }
-  EXPECT_FALSE(remove_at_fatal_signal(std::string(5000, 'x').c_str()));
+  FileToRemove named;
+  EXPECT_FALSE(remove_at_fatal_signal(named, std::string(5000, 'x').c_str()));
+  EXPECT_EQ(named.named, 0);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/keys.h"
+#include "platform/key_codes.h"
 
 constexpr int no_byte = -2;  // nothing came within the wait
 constexpr int after_signal = -3;  // a signal ended the wait (fd_next_byte with on_signal)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/config.h"
+#include "platform/keys.h"
 #include "support/test_context.h"
 
 namespace {

@@ -1,18 +1,20 @@
-// Keys from standard input as the DOS codes the system expects: an ordinary
-// character is its byte, an extended key is 0 and then its scan code.
+// Keys from standard input as the DOS codes the system expects (key_codes.h).
 #pragma once
 
+#include <cstddef>
 #include <string>
 
-constexpr int end_of_input = -1;  // not a key: the caller takes its safe answer
+#include "platform/key_codes.h"
+#include "platform/key_decoder.h"
 
-// The codes of the keys the system reads: characters by their byte, extended
-// keys by the scan code that follows their 0.
-constexpr int key_backspace = 8;
-constexpr int key_enter = 13;
-constexpr int key_esc = 27;
-constexpr int scan_home = 71, scan_up = 72, scan_left = 75, scan_right = 77;
-constexpr int scan_end = 79, scan_down = 80, scan_insert = 82, scan_delete = 83;
+// Where keys come from: the terminal's decoder, or a script that never waits.
+struct Keys {
+  std::string script;
+  std::size_t script_pos = 0;
+  bool scripted = false;
+  KeyDecoder decoder;  // reads standard input unless a script was given
+  bool last_was_end = false;
+};
 
 // Waits for the next code; end_of_input once standard input has ended. When
 // standard input is a terminal it is in raw mode only while this waits.

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "platform/disk.h"
-#include "platform/error_line.h"
 #include "platform/failure_reason.h"
 #include "platform/wait.h"
 
@@ -228,7 +227,8 @@ LockOwner this_run(JournalDisk &disk) {
   if (gethostname(host, sizeof host - 1) == 0) o.host = word(host);
   o.boot = word(trimmed(small_file(disk, "/proc/sys/kernel/random/boot_id")));
   struct stat ns;
-  if (disk.stat_name("/proc/self/ns/pid", Links::followed, &ns)) o.pid_space = std::to_string(ns.st_ino);
+  if (disk.stat_name("/proc/self/ns/pid", Links::followed, &ns))
+    o.pid_space = std::to_string(ns.st_ino);
   o.pid = long(getpid());
   o.started = process_state(disk, o.pid).started;
   o.since = (long long)std::time(nullptr);
@@ -273,9 +273,8 @@ bool take_lock_file(JournalDisk &disk, const std::string &path, long deadline_ms
   }
 }
 
-void give_up_lock_file(JournalDisk &disk, const std::string &path) {
+Reason give_up_lock_file(JournalDisk &disk, const std::string &path) {
   Reason why;
-  if (!disk.remove(path, why) && why.err != ENOENT)
-    note_warning("the lock file " + path + " could not be removed (if no run is active, remove it)",
-                 why);
+  if (disk.remove(path, why) || why.err == ENOENT) return {};
+  return why;
 }

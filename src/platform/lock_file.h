@@ -43,5 +43,5 @@ std::string lock_file_of(const std::string &path);
 // file held after the wait (named, with its owner and age) or not to be made.
 bool take_lock_file(JournalDisk &disk, const std::string &lock_path, long deadline_ms,
                     Reason &why);
-// Removes it; where that fails, a warning names it, for the user to remove.
-void give_up_lock_file(JournalDisk &disk, const std::string &lock_path);
+// Removes it: why it could not be removed, none when it was (or was gone).
+Reason give_up_lock_file(JournalDisk &disk, const std::string &lock_path);

@@ -201,8 +201,9 @@ TEST_F(LockFileInFolder, OneLeftByAGoneRunHereIsTakenOver) {
 // FIFO) is held by an owner nobody can tell: waited for, then named, and
 // never removed.
 TEST_F(LockFileInFolder, AnythingElseInItsPlaceIsWaitedForAndNamedAndStays) {
-  write_file(dir / "dead owner", lock_file_text(LockOwner{this_run(disk).host, this_run(disk).boot,
-                                                          this_run(disk).pid_space, ended_pid(), -1, -1}));
+  const LockOwner here = this_run(disk);
+  write_file(dir / "dead owner",
+             lock_file_text(LockOwner{here.host, here.boot, here.pid_space, ended_pid(), -1, -1}));
   const struct {
     const char *what;
     bool (*make)(const std::string &path, const std::string &dir);  // true once made

@@ -1,134 +1,25 @@
 // The platform context: every piece of state the platform layer keeps between
-// calls, in a few owned objects. The program's entry (and each test program's)
-// creates one and sets it up before the first console, key, clock or disk call;
-// the console's, keys', clock's and disk's free functions are thin calls into it.
-// Signal handlers reach what they restore through the same one pointer, set once
-// before they are installed; what they touch is volatile sig_atomic_t or written
-// only before they can run.
+// calls, in a few owned objects, each the state of one module and defined with
+// it. The program's entry (and each test program's) creates one and sets it up
+// before the first console, key, clock or disk call. The calls that the system
+// makes without a context (the console's, the keys', the clock's) take their
+// own part of it; every module below them is given its part by its caller. The
+// journal's part is handed to the system's routines. Signal handlers reach
+// what they restore through the same one pointer, set once before they are
+// installed.
 #pragma once
 
-#include <signal.h>
-#include <sys/types.h>
-#include <termios.h>
-
-#include <chrono>
-#include <cstddef>
 #include <cstdint>
-#include <ctime>
-#include <string>
-#include <vector>
 
-#include "platform/config.h"
-#include "platform/cursor_report.h"
+#include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/disk.h"
 #include "platform/dos_file.h"
-#include "platform/key_decoder.h"
 #include "platform/lookup_pool.h"
-#include "platform/screen.h"
-#include "platform/terminal_face.h"
-
-// Raw input mode: the modes saved per terminal (standard input and the
-// controlling terminal are the only terminals read raw).
-struct TerminalModes {
-  static constexpr int max_saved = 4;
-  struct Saved {
-    int fd = -1;
-    dev_t device = 0;
-    termios mode{};
-    volatile sig_atomic_t raw = 0;     // in raw mode now
-    volatile sig_atomic_t wanted = 0;  // raw mode wanted, also while stopped
-  };
-  Saved saved[max_saved];
-  volatile sig_atomic_t saved_count = 0;
-};
-
-// The questions asked of the terminal (where its cursor is, which cursor shape
-// it shows), the keys that came around their answers, and the keys held for the
-// shell.
-struct CursorReport {
-  int tty_fd = -1;              // kept open: its saved mode must stay restorable
-  bool keys_are_input = false;  // standard input is this terminal
-  volatile sig_atomic_t outstanding = 0;  // answers are due (scan.due of them)
-  bool raw_is_ours = false;     // the question put the terminal in raw mode
-  std::chrono::steady_clock::time_point asked_at;  // the last question
-  ReportScan scan;
-  std::size_t keys_given = 0;
-  std::string held;             // typed before a question was shown: the shell's
-  bool shape_asked = false;
-  bool ever_answered = false;   // a position answer came, late or not
-};
-
-// The screen model behind every console operation and the face that mirrors it.
-struct Console {
-  enum Face : int { model_only, headless, terminal };
-
-  Screen model = make_screen(default_screen_rows);
-  TerminalFace term;
-  volatile sig_atomic_t face = model_only;
-  bool finished = false;
-  // Asked where its cursor is, the terminal may answer: it did at the start, or
-  // keys were waiting then (see also cursor_report_may_answer).
-  bool terminal_answers = false;
-  // The system's rows as it placed them: its row r is the model's row r + row_offset
-  // once the terminal moved its rows (a resize pulled rows from its scrollback or
-  // pushed them into it), so what it draws lands on the rows that hold its fields.
-  int row_offset = 0;
-
-  // Where a way out leaves the cursor (column 1 below the last panel), kept up to
-  // date for the signal handlers.
-  volatile sig_atomic_t last_drawn_row = 0;  // the lowest row written to; 0 for none
-  volatile sig_atomic_t way_out_row = 0;
-  volatile sig_atomic_t screen_rows = default_screen_rows;
-  volatile sig_atomic_t stopped = 0;        // stopped by its own handler since the last look
-  volatile sig_atomic_t size_changed = 0;   // the terminal was resized
-
-  // The screen moved on (a panel's newlines) since the last key was read: the
-  // next wait for a key shows a new question.
-  bool question_new = true;
-  // Bracketed paste is wanted while a key is awaited; where it is on now (-1: off).
-  bool paste_wanted = false;
-  volatile sig_atomic_t paste_fd = -1;
-
-  // Headless with a terminal on standard input: where the rows are shown before a
-  // wait, and how many transcript lines were.
-  static constexpr int show_fd_unchosen = -2;  // not looked for yet
-  static constexpr int show_fd_nowhere = -1;   // no terminal could be opened
-  int show_fd = show_fd_unchosen;
-  std::vector<std::string> shown_lines;  // as the terminal was shown them
-};
-
-// Where keys come from: the terminal's decoder, or a script that never waits.
-struct Keys {
-  std::string script;
-  std::size_t script_pos = 0;
-  bool scripted = false;
-  KeyDecoder decoder;  // reads standard input unless a script was given
-  bool last_was_end = false;
-};
-
-// The clock: the system's, or a fixed instant.
-struct ClockSetting {
-  bool fixed = false;
-  std::time_t fixed_at = 0;
-};
 
 // The disk the scan's reads go through.
 struct DiskInUse {
   Disk *chosen = nullptr;  // nullptr: the real disk
-};
-
-// What failed after the run's work was done.
-struct Reasons {
-  std::string warnings;
-};
-
-// The file a run ended by a signal removes, and the exit signals held while a
-// new file goes into place.
-struct SignalPaths {
-  char path_to_remove[4096] = {};
-  volatile sig_atomic_t named = 0;
-  sigset_t held_before{};
-  bool signals_held = false;
 };
 
 // How a scan reads folders and uses the lookup pool.
@@ -140,14 +31,9 @@ struct ScanSettings {
 
 struct Platform {
   Console console;
-  CursorReport cursor_report;
-  TerminalModes modes;
-  Keys keys;
   ClockSetting clock;
-  DiskInUse disk;
   JournalFiles journal;
-  Reasons reasons;
-  SignalPaths signal_paths;
+  DiskInUse disk;
   ScanSettings scan;
 };
 

@@ -6,13 +6,10 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/platform.h"
 
 namespace {
 
 using Saved = TerminalModes::Saved;
-
-TerminalModes &modes() { return platform().modes; }
 
 // The terminal itself, also behind /dev/tty (whose own node names no terminal).
 bool tty_device(int fd, dev_t &device) {
@@ -29,8 +26,7 @@ bool tty_device(int fd, dev_t &device) {
   return true;
 }
 
-Saved *find(int fd) {
-  TerminalModes &m = modes();
+Saved *find(TerminalModes &m, int fd) {
   dev_t device = 0;
   if (!tty_device(fd, device)) return nullptr;
   for (int i = 0; i < m.saved_count; ++i)
@@ -74,9 +70,9 @@ bool tty_in_background(int fd) {
   return foreground > 0 && foreground != getpgrp();
 }
 
-bool tty_raw_begin(int fd) {
+bool tty_raw_begin(TerminalModes &m, int fd) {
   if (!isatty(fd)) return false;
-  Saved *s = find(fd);
+  Saved *s = find(m, fd);
   if (s == nullptr) return false;
   s->wanted = 1;
   // From the background the read stops the program; raw mode comes with the
@@ -85,8 +81,7 @@ bool tty_raw_begin(int fd) {
   return true;
 }
 
-bool tty_raw_wanted(int fd) {
-  TerminalModes &m = modes();
+bool tty_raw_wanted(const TerminalModes &m, int fd) {
   if (!isatty(fd)) return false;
   dev_t device = 0;
   if (!tty_device(fd, device)) return false;
@@ -95,25 +90,23 @@ bool tty_raw_wanted(int fd) {
   return false;
 }
 
-void tty_raw_end(int fd) {
+void tty_raw_end(TerminalModes &m, int fd) {
   if (!isatty(fd)) return;
-  Saved *s = find(fd);
+  Saved *s = find(m, fd);
   if (s == nullptr) return;
   s->wanted = 0;
   if (s->raw) set_mode(s->fd, s->mode);
   s->raw = 0;
 }
 
-void tty_restore_all() {
-  TerminalModes &m = modes();
+void tty_restore_all(TerminalModes &m) {
   for (int i = 0; i < m.saved_count; ++i) {
     if (m.saved[i].raw) set_mode(m.saved[i].fd, m.saved[i].mode);
     m.saved[i].raw = 0;
   }
 }
 
-void tty_raw_resume() {
-  TerminalModes &m = modes();
+void tty_raw_resume(TerminalModes &m) {
   for (int i = 0; i < m.saved_count; ++i)
     if (m.saved[i].wanted && !m.saved[i].raw && !tty_in_background(m.saved[i].fd)) enter_raw(m.saved[i]);
 }

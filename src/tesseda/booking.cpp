@@ -40,13 +40,15 @@ void undo(JournalFiles &j, Booking &b, const RecordImage &written) {
   if (!record_still_ours(j, b, written, why) || !text_log_undo(j, b.text, why)) {
     const std::string files =
         b.text.appended > 0 ? file.log_name + " and " + file.text_name : file.log_name;
-    note_warning(entries_of(written, b.before) + " stays booked in " + files +
+    note_warning(j.warnings,
+                 entries_of(written, b.before) + " stays booked in " + files +
                      ": the booking could not be taken back",
                  why);
     return;
   }
   if (!rewrite_record(j, b.record, b.before, why))
-    note_warning(entries_of(written, b.before) + " stays counted in " + file.log_name +
+    note_warning(j.warnings,
+                 entries_of(written, b.before) + " stays counted in " + file.log_name +
                      ": its record could not be written back; the next booking writes its lines",
                  why);
 }

@@ -59,8 +59,8 @@ const std::string *name_not_fitting(JournalFiles &j, Reason &why) {
 // Once the new journal has taken the old one's place the create is done: what
 // fails after that is a warning, never a failed create, which would tell the
 // user the old journal is still there.
-void warn_after_create(const std::string &step, const Reason &why) {
-  note_warning(file.log_name + " was created, but " + step + " failed", why);
+void warn_after_create(JournalFiles &j, const std::string &step, const Reason &why) {
+  note_warning(j.warnings, file.log_name + " was created, but " + step + " failed", why);
 }
 
 enum class Created { done, failed, journal_appeared };
@@ -112,10 +112,10 @@ Written write_journal(JournalFiles &j, bool over_existing) {
   const bool titled = !over_existing || append_title_block(j, r, title_why);
   const bool durable = replacement_commit(j, r, why);
   if (!r.renamed) return not_created(j, r, why);
-  if (!titled) warn_after_create("appending its title block to " + file.text_name, title_why);
-  if (!durable) warn_after_create("flushing its folder to the disk", why);
+  if (!titled) warn_after_create(j, "appending its title block to " + file.text_name, title_why);
+  if (!durable) warn_after_create(j, "flushing its folder to the disk", why);
   Reason close_why;
-  if (!replacement_end(j, r, close_why)) warn_after_create("closing it", close_why);
+  if (!replacement_end(j, r, close_why)) warn_after_create(j, "closing it", close_why);
   return {};
 }
 

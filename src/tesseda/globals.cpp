@@ -1,4 +1,3 @@
-#include "platform/error_line.h"
 #include "tesseda/tesseda.h"
 
 File file;
@@ -9,5 +8,4 @@ void reset_globals() {
   file = File{};
   dat = Data{};
   for (char *&t : text) t = nullptr;
-  clear_warnings();
 }

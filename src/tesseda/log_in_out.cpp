@@ -74,7 +74,8 @@ BookingResult book_login(JournalFiles &j, Booking &b, char **estimate, std::int3
   dat.last_size = dat.total_size;
   put_last_name(user_name);
   entries.push_back({EntryLine::login, dat});
-  return commit_booking(j, b, text_log_lines(file.log_name, dat, b.text.held_nothing, entries), why);
+  const std::string lines = text_log_lines(file.log_name, dat, b.text.held_nothing, entries);
+  return commit_booking(j, b, lines, why);
 }
 
 // No lock is held while the user types the estimate: the record is read under a
@@ -128,9 +129,9 @@ BookingResult log_out(JournalFiles &j, const char *user_name, Reason &why) {
   dat.total_size = scanned_size;
   put_last_name(user_name);
   const LogEntry entry{EntryLine::logout, dat};
-  return commit_booking(j, b,
-                        text_log_lines(file.log_name, dat, b.text.held_nothing, std::span(&entry, 1)),
-                        why);
+  const std::string lines =
+      text_log_lines(file.log_name, dat, b.text.held_nothing, std::span(&entry, 1));
+  return commit_booking(j, b, lines, why);
 }
 
 // A field's decimal value: leading blanks skipped, digits up to the first other character.

@@ -2,7 +2,6 @@
 
 #include <iterator>
 
-#include "platform/keys.h"
 #include "tesseda/tesseda.h"
 
 namespace {
@@ -99,11 +98,11 @@ Ending end_without_panel(Outcome o, const Reason &why) {
   return e;
 }
 
-bool is_failure(const Ending &e) {
+bool is_failure(const Ending &e, bool input_ended) {
   switch (outcome_row(e.outcome).failure) {
     case Failure::no: return false;
     case Failure::yes: return true;
-    case Failure::unless_chosen: return input_has_ended();
+    case Failure::unless_chosen: return input_ended;
   }
   return true;
 }

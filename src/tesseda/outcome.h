@@ -94,4 +94,6 @@ Ending end_with(Outcome o, const std::string &name = "", const Reason &why = {})
 // An outcome without a panel, with the reason why.
 Ending end_without_panel(Outcome o, const Reason &why);
 // True when standard error is to hear of this ending.
-bool is_failure(const Ending &e);
+// The user's own choice counts as a failure only where input_ended: the end of
+// input answered the question.
+bool is_failure(const Ending &e, bool input_ended);

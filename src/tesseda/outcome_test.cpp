@@ -53,7 +53,7 @@ TEST_F(EndingOf, AFailureCarriesItsPanelsTextAndTheReasonGivenOnlyAFailureDoes) 
     EXPECT_EQ(e.why.err, c.failure ? c.why.err : 0);
     EXPECT_EQ(failure_text(e.why), c.failure ? failure_text(c.why) : failure_text(Reason{}));
     EXPECT_EQ(int(e.status()), c.status);
-    EXPECT_EQ(is_failure(e), c.failure);
+    EXPECT_EQ(is_failure(e, input_has_ended()), c.failure);
   }
 }
 
@@ -88,7 +88,7 @@ TEST_F(EndingOf, AChoiceIsAFailureOnlyWhenTheInputEndedBeforeIt) {
               "Warning !! a file of that name already exists, overwrite? y/n: the input ended "
               "before an answer, nothing was written");
     EXPECT_EQ(int(e.status()), 8);
-    EXPECT_EQ(is_failure(e), input_ended);
+    EXPECT_EQ(is_failure(e, input_has_ended()), input_ended);
   }
 }
 
@@ -97,7 +97,7 @@ TEST_F(EndingOf, OutputThatFailedIsToldWithoutAPanel) {
   EXPECT_EQ(e.reason, "Unable to write the output");
   EXPECT_EQ(e.why.err, EPIPE);
   EXPECT_EQ(int(e.status()), 13);
-  EXPECT_TRUE(is_failure(e));
+  EXPECT_TRUE(is_failure(e, input_has_ended()));
   EXPECT_EQ(console_screen().y, 1) << "nothing drawn";
 }
 

@@ -125,7 +125,8 @@ std::string text_log_mend(JournalFiles &j, const TextLogFile &t);
 // Appends the bytes as one write and flushes them; false when short or failed.
 bool text_log_append(JournalFiles &j, TextLogFile &t, const std::string &bytes, Reason &why);
 // The same, then the close; what a failure left of the bytes is taken back.
-bool text_log_append_and_close(JournalFiles &j, TextLogFile &t, const std::string &bytes, Reason &why);
+bool text_log_append_and_close(JournalFiles &j, TextLogFile &t, const std::string &bytes,
+                               Reason &why);
 // Takes back what this run appended (the file again as opened, flushed; one this
 // run created is removed), reopening it when its descriptor is gone. True when
 // none of this run's bytes are left for good; bytes that others appended after

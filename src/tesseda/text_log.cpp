@@ -146,7 +146,8 @@ bool text_log_close(JournalFiles &j, TextLogFile &t, Reason &why) {
 
 // A text log that cannot be written keeps no torn piece of the text. The
 // reason given is the append's or the close's, never a later one of the undo.
-bool text_log_append_and_close(JournalFiles &j, TextLogFile &t, const std::string &bytes, Reason &why) {
+bool text_log_append_and_close(JournalFiles &j, TextLogFile &t, const std::string &bytes,
+                               Reason &why) {
   const bool ok = text_log_append(j, t, bytes, why) && text_log_close(j, t, why);
   Reason ignored;
   if (!ok) text_log_undo(j, t, ignored);

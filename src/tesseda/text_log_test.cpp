@@ -158,9 +158,10 @@ TEST_F(TextLog, AnAppendsTextIsMadeFromItsEntriesAlone) {
   const std::vector<LogEntry> entries = {{EntryLine::logout, estimated}, {EntryLine::login, login}};
   dat = Data{};
   file.text = 1;
-  const std::string lines = " " "   7" " logout      ** estimated time **       08:00:05   03/02/96   1234\r\n"
-                            "      Time this entry 01:30:00  Source files size change 0 bytes\r\n\r\n"
-                            " " "   8" " login   " + ada + "   08:00:05   03/02/96   1234\r\n";
+  const std::string lines =
+      " " "   7" " logout      ** estimated time **       08:00:05   03/02/96   1234\r\n"
+      "      Time this entry 01:30:00  Source files size change 0 bytes\r\n\r\n"
+      " " "   8" " login   " + ada + "   08:00:05   03/02/96   1234\r\n";
   EXPECT_EQ(text_log_lines("proj.td", login, true, entries), title_block + lines);
   EXPECT_EQ(text_log_lines("proj.td", login, false, entries), lines);
   EXPECT_EQ(text_log_lines("proj.td", login, true, {}), title_block);

@@ -69,7 +69,8 @@ bool MemoryDisk::write_at(int fd, std::span<const unsigned char> bytes, long off
   if (o == nullptr) return false;
   if ((o->flags & O_ACCMODE) == O_RDONLY) return fail(why, EBADF);
   std::string &file = *o->file;
-  if (file.size() < std::size_t(offset) + bytes.size()) file.resize(std::size_t(offset) + bytes.size());
+  const std::size_t end = std::size_t(offset) + bytes.size();
+  if (file.size() < end) file.resize(end);
   std::memcpy(file.data() + offset, bytes.data(), bytes.size());
   return true;
 }

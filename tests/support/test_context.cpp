@@ -27,7 +27,9 @@ void set_up_test_context(const TestContext &setup) {
 
 void begin_run(const std::string &keys, int rows) {
   reset_globals();
-  journal_files().locks = JournalLocks{};  // what a run knew of its journal's folder
+  JournalFiles &j = journal_files();
+  j.locks = JournalLocks{};  // what a run knew of its journal's folder
+  j.warnings = Warnings{};
   console_use_model(rows);
   keys_script(keys);
 }
@@ -39,6 +41,8 @@ TestContext &TestContext::with_disk(RecordingDisk *d) {
 }
 
 JournalFiles &journal_files() { return platform().journal; }
+
+const std::string &warnings_noted() { return journal_files().warnings.lines; }
 
 void use_test_disk(RecordingDisk *d) {
   journal_files().disk = d != nullptr ? static_cast<JournalDisk *>(d) : &real_journal_disk();

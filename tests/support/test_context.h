@@ -64,3 +64,5 @@ JournalFiles &journal_files();
 // From now on the journal's calls and the scan's reads go through the
 // recorder; nullptr: through the real disk.
 void use_test_disk(RecordingDisk *d);
+// The warnings the runs noted so far, each as its line would say it.
+const std::string &warnings_noted();
