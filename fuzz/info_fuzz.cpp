@@ -38,10 +38,10 @@ bool checksum_holds(const std::string &image) {
   return std::uint32_t(d.check_sum) == image_sum(image);
 }
 
-void book(std::int16_t cmd_no, const std::string &before) {
+void book(BookingKind kind, const std::string &before) {
   start_run("1\r30\r");  // the estimate, should a period be open
   Reason why;
-  const std::int16_t result = log_in_out(journal_files(), cmd_no, user_name, why);
+  const std::int16_t result = log_in_out(journal_files(), kind, user_name, why);
   const std::string after = read_file("journal.td");
   if (result != 0 && result != 4) __builtin_trap();
   if (after.size() != before.size() || after.compare(400, std::string::npos, before, 400) != 0)
@@ -68,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   check_screen();
   if (status != 0) return 0;
 
-  book(1, read_file("journal.td"));
-  book(2, read_file("journal.td"));
+  book(BookingKind::login, read_file("journal.td"));
+  book(BookingKind::logout, read_file("journal.td"));
   check_screen();
   return 0;
 }

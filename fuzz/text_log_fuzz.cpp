@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   if (create_new(journal_files()).status() != 0) __builtin_trap();
   start_run();
   Reason why;
-  if (log_in_out(journal_files(), 1, "ada                         ", why) != 0) __builtin_trap();
+  if (log_in_out(journal_files(), BookingKind::login, "ada                         ", why) != 0) __builtin_trap();
   open_journal = read_file("journal.td");
   return 0;
 }
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const std::string before(reinterpret_cast<const char *>(data), size);
   start_run();
   Reason why;
-  if (log_in_out(journal_files(), 2, "eve                         ", why) != 0) __builtin_trap();
+  if (log_in_out(journal_files(), BookingKind::logout, "eve                         ", why) != 0) __builtin_trap();
   const std::string after = read_file("journal.log");
   if (after.size() <= before.size() || after.compare(0, before.size(), before) != 0)
     __builtin_trap();

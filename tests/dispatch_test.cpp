@@ -5,6 +5,7 @@
 
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "tesseda/outcome.h"
 
 namespace {
 
@@ -112,12 +113,21 @@ TEST(Dispatch, HostileWordsAndNamesNeverReachTheOutputRaw) {
   };
   TempDir dir;
   for (const std::string &h : hostile) {
-    for (const std::vector<std::string> &args :
-         {std::vector<std::string>{h}, {h, "proj"}, {"info", h}, {"login", h, h, h},
-          {"create", h}}) {
-      RunResult r = run_tesseda(args, in(dir));
-      EXPECT_GE(r.status, 0);
-      EXPECT_LT(r.status, 13);
+    // Each ends as its command line makes it, never by a signal: an unknown
+    // command, a journal not there, and a create that makes the journal where
+    // its name fits the folder (the name and ".td").
+    const int create_status = h.size() + 3 <= 255 ? exit_success : exit_cannot_create;
+    const struct {
+      std::vector<std::string> args;
+      int status;
+    } runs[] = {{{h}, exit_unknown_command},
+                {{h, "proj"}, exit_unknown_command},
+                {{"info", h}, exit_info_log_not_found},
+                {{"login", h, h, h}, exit_log_not_found},
+                {{"create", h}, create_status}};
+    for (const auto &run : runs) {
+      RunResult r = run_tesseda(run.args, in(dir));
+      EXPECT_EQ(r.status, run.status) << run.args[0].substr(0, 20);
       EXPECT_TRUE(is_clean_text(r.out)) << r.out;
     }
   }

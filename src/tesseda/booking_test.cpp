@@ -395,6 +395,7 @@ TEST(UndoGuards, AnUndoTakesBackOnlyWhatThisBookingWrote) {
     int record_entries;  // the record's count after the failed login
     bool lines_stand;    // its line stays in the text log
     int reason;
+    bool first = false;  // the journal's first booking, which makes its text log
   };
   const auto another_runs_record = [] {
     Data d = record_of_file("j.td");
@@ -412,6 +413,9 @@ TEST(UndoGuards, AnUndoTakesBackOnlyWhatThisBookingWrote) {
        3, another_runs_record, 4, true, EIO},
       {"the text log grew after this booking's lines", {{"sync j.log", EIO}}, "size j.log", 2,
        someone_appends, 3, true, EIO},
+      // The text log that this booking made is not removed under the other text.
+      {"the text log this booking made grew after its lines", {{"sync j.log", EIO}}, "size j.log",
+       2, someone_appends, 1, true, EIO, true},
       {"the text log cannot be cut back", {{"sync j.log", ENOSPC}, {"truncate j.log", EIO}}, "", 0,
        [] {}, 3, true, ENOSPC},
       {"nothing stands in the way", {{"sync j.log", ENOSPC}}, "", 0, [] {}, 2, false, ENOSPC},
@@ -421,8 +425,8 @@ TEST(UndoGuards, AnUndoTakesBackOnlyWhatThisBookingWrote) {
     TempDir dir;
     InDir in(dir.path);
     set_up_test_context(TestContext().with_clock(t0));
-    closed_period();
-    const std::string before_log = read_file("j.log");
+    if (c.first) new_journal();
+    else closed_period();
     RecordingDisk disk;
     disk.fail_calls = c.fail_calls;
     int seen = 0;
@@ -437,8 +441,10 @@ TEST(UndoGuards, AnUndoTakesBackOnlyWhatThisBookingWrote) {
     EXPECT_EQ(e.why.err, c.reason) << "the first failure is the reason given";
     EXPECT_EQ(record_of_file("j.td").total_entrys, c.record_entries);
     const std::string log = read_file("j.log");
-    EXPECT_EQ(log.find("    3 login   bob") != std::string::npos, c.lines_stand) << log;
-    EXPECT_EQ(warnings_noted().find("entry 3 stays booked") != std::string::npos, c.lines_stand)
+    const std::string entry = c.first ? "1" : "3";
+    EXPECT_EQ(log.find("    " + entry + " login   bob") != std::string::npos, c.lines_stand) << log;
+    EXPECT_EQ(warnings_noted().find("entry " + entry + " stays booked") != std::string::npos,
+              c.lines_stand)
         << warnings_noted();
     if (c.occurrence_of == "size j.log") {
       EXPECT_NE(log.find(note), std::string::npos) << "another writer's text stays";

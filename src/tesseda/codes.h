@@ -33,7 +33,9 @@ constexpr int colour_field = 7;
 // rows above the row cmd_msg leaves the cursor on.
 constexpr int question_rows_up = 4;
 constexpr int overwrite_answer_column = 58;  // two columns after "y/n"
-constexpr int estimate_hours_column = 67;    // after the estimate's "( hrs, min )   :"
+// The estimate's two fields on the row of "( hrs, min )   :": the hours in the
+// blanks before the colon, the minutes right after it.
+constexpr int estimate_hours_column = 67;
 constexpr int estimate_minutes_column = 70;
 constexpr int estimate_field_width = 2;
 
@@ -47,9 +49,8 @@ enum BookingResult : std::int16_t {
   booking_text_log_failed = 5,  // the text log could not be opened or appended to
 };
 
-// log_in_out's command numbers.
-constexpr std::int16_t cmd_login = 1;
-constexpr std::int16_t cmd_logout = 2;
+// The two bookings that log_in_out makes.
+enum class BookingKind { login, logout };
 
 // update_log's selectors: which lines of the text log a call writes.
 constexpr std::int16_t log_login_line = 1;

@@ -145,10 +145,8 @@ std::int16_t field_value(const char *field) {
 
 }  // namespace
 
-BookingResult log_in_out(JournalFiles &j, std::int16_t cmd_no, const char *user_name, Reason &why) {
-  if (cmd_no == cmd_login) return log_in(j, user_name, why);
-  if (cmd_no == cmd_logout) return log_out(j, user_name, why);
-  return booking_done;
+BookingResult log_in_out(JournalFiles &j, BookingKind kind, const char *user_name, Reason &why) {
+  return kind == BookingKind::login ? log_in(j, user_name, why) : log_out(j, user_name, why);
 }
 
 std::int32_t hr_min_2_secs(char **input) {

@@ -22,11 +22,11 @@ Outcome outcome_of(BookingResult r) {
 
 }  // namespace
 
-Ending process_log_in_out(JournalFiles &j, int argc, char *argv[], int cmd_no) {
+Ending process_log_in_out(JournalFiles &j, int argc, char *argv[], BookingKind kind) {
   if (!file.log) return end_with(Outcome::log_not_found, file.log_name);
   const std::string user_name = fit_user_name(argc, argv);
   Reason why;
-  const Outcome o = outcome_of(log_in_out(j, std::int16_t(cmd_no), user_name.c_str(), why));
+  const Outcome o = outcome_of(log_in_out(j, kind, user_name.c_str(), why));
   // The text log's failure names the text log, every other outcome the journal.
   const Ending e = end_with(o,
                             o == Outcome::entry_logged || o == Outcome::text_log_unopened

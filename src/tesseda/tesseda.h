@@ -75,8 +75,8 @@ void test_exist();
 
 // Login and logout front end and accounting; a booking that failed on the
 // disk gives the reason in why.
-Ending process_log_in_out(JournalFiles &j, int argc, char *argv[], int cmd_no);
-BookingResult log_in_out(JournalFiles &j, std::int16_t cmd_no, const char *user_name, Reason &why);
+Ending process_log_in_out(JournalFiles &j, int argc, char *argv[], BookingKind kind);
+BookingResult log_in_out(JournalFiles &j, BookingKind kind, const char *user_name, Reason &why);
 std::int32_t hr_min_2_secs(char **input);
 
 // Header record.

@@ -23,8 +23,8 @@ Ending tsd_main(JournalFiles &j, int argc, char *argv[]) {
   load_file_struct(argv[2]);
   test_exist();
   switch (i) {
-    case login: return process_log_in_out(j, argc, argv, cmd_login);
-    case logout: return process_log_in_out(j, argc, argv, cmd_logout);
+    case login: return process_log_in_out(j, argc, argv, BookingKind::login);
+    case logout: return process_log_in_out(j, argc, argv, BookingKind::logout);
     case create: return create_new(j);
     default: return dump_info(j);
   }
