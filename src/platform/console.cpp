@@ -25,6 +25,7 @@
 #include "platform/platform.h"
 #include "platform/terminal_face.h"
 #include "platform/tty_mode.h"
+#include "platform/write_all.h"
 
 namespace {
 

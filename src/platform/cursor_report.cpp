@@ -1,7 +1,6 @@
 #include "platform/cursor_report.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -11,18 +10,16 @@
 #endif
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <string>
 
 #include "platform/config.h"
 #include "platform/terminal_face.h"
 #include "platform/tty_mode.h"
+#include "platform/write_all.h"
+#include "platform/wait.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr char position_question[] = "\x1b[6n";
 // The shape question, and the position behind it: every terminal answers that.
@@ -87,26 +84,16 @@ int waiting_bytes(int fd) {
   return ioctl(fd, FIONREAD, &count) == 0 ? count : 0;
 }
 
-int ms_until(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return left.count() > 0 ? int(left.count()) : 0;
+// A late answer is still awaited this long after the last question.
+Deadline late_answers_due(const CursorReport &r) {
+  return Deadline{r.asked_at_ms + cursor_report_late_ms};
 }
 
-// One byte of the terminal's input, or -1 when none came within wait_ms.
+// One byte of the terminal's input, or -1 when none came by the deadline.
 // Signal-safe.
-int read_one(int fd, int wait_ms) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    const int ready = poll(&p, 1, ms_until(deadline));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return -1;
-    unsigned char byte = 0;
-    const ssize_t n = read(fd, &byte, 1);
-    if (n == 1) return byte;
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    return -1;
-  }
+int read_one(int fd, Deadline d) {
+  const int b = read_byte_by(fd, d, false);
+  return b >= 0 ? b : -1;
 }
 
 bool give_back(CursorReport &r);
@@ -129,9 +116,9 @@ void scan_byte(CursorReport &r, char c) {
 
 // Never a byte past the last answer due: what follows it is someone else's.
 void read_until_answered(CursorReport &r, int wait_ms) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
+  const Deadline deadline = deadline_in(wait_ms);
   while (r.outstanding) {
-    const int b = read_one(r.tty_fd, ms_until(deadline));
+    const int b = read_one(r.tty_fd, deadline);
     if (b < 0) return;
     scan_byte(r, char(b));
   }
@@ -181,7 +168,7 @@ bool ask(CursorReport &r, const char *question, std::size_t size, int wait_ms) {
   if (!tty_raw_begin(*r.modes, r.tty_fd)) return false;
   r.keys_are_input = tty_same_terminal(STDIN_FILENO, r.tty_fd);
   if (!r.outstanding) r.scan.partial.clear();
-  r.asked_at = Clock::now();
+  r.asked_at_ms = monotonic_ms();
   ++r.scan.due;
   r.outstanding = 1;
   write_all(r.tty_fd, question, size);
@@ -263,7 +250,7 @@ bool cursor_report_shape_asked(const CursorReport &r) { return r.shape_asked; }
 
 void cursor_report_drain(CursorReport &r, int wait_ms) {
   if (!r.outstanding) return;
-  if (wait_ms < 0) wait_ms = ms_until(r.asked_at + std::chrono::milliseconds(cursor_report_late_ms));
+  if (wait_ms < 0) wait_ms = ms_left(late_answers_due(r));
   read_until_answered(r, wait_ms);
   // An answer half read is read whole, so that no part of it is taken for keys.
   if (r.outstanding && !r.scan.partial.empty()) read_until_answered(r, esc_timeout_ms);
@@ -271,8 +258,7 @@ void cursor_report_drain(CursorReport &r, int wait_ms) {
 
 bool cursor_report_outstanding(const CursorReport &r) { return r.outstanding != 0; }
 bool cursor_report_may_answer(const CursorReport &r) {
-  const auto late = r.asked_at + std::chrono::milliseconds(cursor_report_late_ms);
-  return r.ever_answered || (r.outstanding && Clock::now() < late);
+  return r.ever_answered || (r.outstanding && ms_left(late_answers_due(r)) > 0);
 }
 
 void cursor_report_seen(CursorReport &r) {
@@ -304,9 +290,9 @@ void cursor_report_hold_keys(CursorReport &r, std::string_view first) {
   if (!isatty(STDIN_FILENO) || !tty_in_foreground(STDIN_FILENO)) return;
   // A paste arrives in pieces: what comes right behind the waiting bytes is
   // held with them, up to a bound that an endless stream cannot stretch.
-  const auto until = Clock::now() + std::chrono::milliseconds(paste_quiet_ms);
-  for (int wait = 0;; wait = std::min(esc_timeout_ms, ms_until(until))) {
-    const int b = read_one(STDIN_FILENO, wait);
+  const Deadline until = deadline_in(paste_quiet_ms);
+  for (int wait = 0;; wait = std::min(esc_timeout_ms, ms_left(until))) {
+    const int b = read_one(STDIN_FILENO, deadline_in(wait));
     if (b < 0) return;
     if (!r.outstanding || !r.keys_are_input) {
       hold(r, std::string(1, char(b)));
@@ -343,7 +329,7 @@ bool give_back(CursorReport &r) {
   const bool was_wanted = tty_raw_wanted(*r.modes, r.tty_fd);
   tty_raw_begin(*r.modes, r.tty_fd);
   for (int count = waiting_bytes(r.tty_fd); count > 0; --count) {
-    const int b = read_one(r.tty_fd, 0);
+    const int b = read_one(r.tty_fd, deadline_in(0));
     if (b < 0) break;
     bytes += char(b);
   }
@@ -371,9 +357,9 @@ void cursor_report_end_at_signal(CursorReport &r) {
   // half-read answer is whole.
   if (r.outstanding) n = std::min(r.scan.partial.size(), sizeof text);
   std::copy_n(r.scan.partial.data(), n, text);
-  const auto deadline = r.asked_at + std::chrono::milliseconds(cursor_report_late_ms);
+  const Deadline deadline = late_answers_due(r);
   for (int due = r.outstanding ? r.scan.due : 0; due > 0 && r.tty_fd >= 0;) {
-    const int b = read_one(r.tty_fd, ms_until(deadline));
+    const int b = read_one(r.tty_fd, deadline);
     if (b < 0) break;
     text[n++] = char(b);
     while (n > 0 && answer_match(text, n) == not_an_answer) {  // keys, up to the next Esc

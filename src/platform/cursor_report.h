@@ -18,7 +18,6 @@
 
 #include <signal.h>
 
-#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -51,7 +50,7 @@ struct CursorReport {
   bool keys_are_input = false;  // standard input is this terminal
   volatile sig_atomic_t outstanding = 0;  // answers are due (scan.due of them)
   bool raw_is_ours = false;     // the question put the terminal in raw mode
-  std::chrono::steady_clock::time_point asked_at;  // the last question
+  long asked_at_ms = 0;         // the last question, on the monotonic clock of platform/wait.h
   ReportScan scan;
   std::size_t keys_given = 0;
   std::string held;             // typed before a question was shown: the shell's

@@ -24,6 +24,7 @@
 #include "platform/open_rules.h"
 #include "platform/platform.h"
 #include "platform/wait.h"
+#include "platform/write_all.h"
 
 namespace {
 
@@ -183,15 +184,7 @@ class RealJournalDisk final : public JournalDisk {
   }
 
   bool write_at(int fd, std::span<const unsigned char> bytes, long offset, Reason &why) override {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, off_t(offset) + off_t(done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return fail(why);
-      if (n == 0) return why = host_reason(EIO), false;
-      done += std::size_t(n);
-    }
-    return true;
+    return write_all(fd, bytes.data(), bytes.size(), offset) || fail(why);
   }
 
   long append(int fd, std::span<const char> bytes, Reason &why) override {

@@ -2,11 +2,11 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include "platform/cell_text.h"
 #include "platform/failure_reason.h"
+#include "platform/write_all.h"
 
 namespace {
 
@@ -17,15 +17,8 @@ std::string line_of(const std::string &message, const Reason &why) {
   return line + '\n';
 }
 
-void write_to_stderr(const std::string &text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(STDERR_FILENO, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += std::size_t(n);
-  }
-}
+// Standard error takes what it can; there is nowhere else to tell of it.
+void write_to_stderr(const std::string &text) { write_all(STDERR_FILENO, text.data(), text.size()); }
 
 }  // namespace
 

@@ -1,7 +1,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
 
 #include "platform/console.h"
@@ -10,6 +9,7 @@
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/tty_mode.h"
+#include "platform/wait.h"
 
 namespace {
 
@@ -28,9 +28,8 @@ void take_answers(CursorReport &r, KeyDecoder &d);
 // (a resize, a continue) may have brought more of them. Answers the decoder met
 // so far count at once: a resize during the wait may ask again.
 int stdin_next_byte(Console &c, int timeout_ms) {
-  using Clock = std::chrono::steady_clock;
   take_answers(c.report, c.keys.decoder);
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  const Deadline deadline = deadline_in(timeout_ms);
   // A resize or a continue that comes while a byte is read is seen at the next
   // look, one that comes while the read waits ends the wait; both only between
   // keys, so that no sequence is cut in two by what the screen does about them.
@@ -50,12 +49,8 @@ int stdin_next_byte(Console &c, int timeout_ms) {
       b = after_signal;
       continue;
     }
-    int wait = timeout_ms;
-    if (timeout_ms >= 0) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      wait = left.count() > 0 ? int(left.count()) : 0;
-    }
-    b = fd_next_byte(STDIN_FILENO, wait, between_keys ? console_after_signal : nullptr, &before);
+    b = fd_next_byte(STDIN_FILENO, ms_left(deadline), between_keys ? console_after_signal : nullptr,
+                     &before);
   }
   sigprocmask(SIG_SETMASK, &before, nullptr);
   return b;

@@ -1,14 +1,11 @@
 #include "platform/key_decoder.h"
 
-#include <poll.h>
 #include <signal.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
 #include <string>
 
 #include "platform/config.h"
+#include "platform/wait.h"
 
 namespace {
 
@@ -268,29 +265,12 @@ int next_key(KeyDecoder &d) {
 }
 
 int fd_next_byte(int fd, int timeout_ms, void (*on_signal)(), const sigset_t *wait_mask) {
-  using clock = std::chrono::steady_clock;
-  const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
-    int wait = -1;
-    if (timeout_ms >= 0) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
-      wait = left.count() > 0 ? int(left.count()) : 0;
-    }
-    pollfd p{fd, POLLIN, 0};
-    const timespec limit{wait / 1000, (wait % 1000) * 1000000L};
-    const int ready = wait_mask == nullptr ? poll(&p, 1, wait)
-                                           : ppoll(&p, 1, wait < 0 ? nullptr : &limit, wait_mask);
-    if (ready == 0) return no_byte;
-    unsigned char byte = 0;
-    const ssize_t n = ready > 0 ? read(fd, &byte, 1) : -1;  // errno is poll's or read's
-    if (n == 1) return byte;
-    if (n == 0) return end_of_input;
-    if (errno == EINTR) {
-      if (on_signal == nullptr) continue;
-      on_signal();
-      return after_signal;
-    }
-    if (ready > 0 && errno == EAGAIN) continue;
-    return end_of_input;
+  const int b = read_byte_by(fd, deadline_in(timeout_ms), on_signal != nullptr, wait_mask);
+  if (b == byte_timed_out) return no_byte;
+  if (b == byte_ended) return end_of_input;
+  if (b == byte_interrupted) {
+    on_signal();
+    return after_signal;
   }
+  return b;
 }

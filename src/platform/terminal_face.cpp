@@ -11,6 +11,7 @@
 #include "platform/cell_text.h"
 #include "platform/config.h"
 #include "platform/failure_reason.h"
+#include "platform/write_all.h"
 
 namespace {
 
@@ -23,15 +24,7 @@ constexpr std::size_t flush_size = 16384;
 // console draws again where the terminal now is.
 void write_pending(TerminalFace &f) {
   if (f.fd < 0) f.sent += f.pending;
-  const char *data = f.pending.data();
-  std::size_t size = f.fd < 0 ? 0 : f.pending.size();
-  while (size > 0) {
-    const ssize_t n = write(f.fd, data, size);
-    if (n < 0 && errno == EINTR && !f.continued) continue;
-    if (n <= 0) break;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
+  else write_all(f.fd, f.pending.data(), f.pending.size(), -1, &f.continued);
   f.pending.clear();
 }
 
@@ -213,18 +206,6 @@ bool terminal_size(int fd, int &rows, int &cols) {
 
 bool terminal_holds_panel(int rows, int cols) {
   return rows >= min_panel_rows && cols >= screen_cols;
-}
-
-bool write_all(int fd, const char *data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) errno = EIO;  // took nothing, and said no more
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 bool write_stdout(const std::string &bytes, Reason &why) {

@@ -73,8 +73,5 @@ bool terminal_takes_replies();
 bool terminal_size(int fd, int &rows, int &cols);
 // A terminal too small for a panel is used as no terminal at all.
 bool terminal_holds_panel(int rows, int cols);
-// Writes all of the bytes, as far as the descriptor takes them; false when it
-// does not take them all.
-bool write_all(int fd, const char *data, std::size_t size);
 // Standard output's write_all; false with the reason in why when it fails.
 bool write_stdout(const std::string &bytes, Reason &why);
