@@ -26,9 +26,8 @@ constexpr int lock_wait_limit_ms = 30000;
 class JournalDisk {
  public:
   virtual ~JournalDisk() = default;
-  // Each call that fails says why in why, as the host gave
-  // it or as one of the reasons of failure_reason.h; one that succeeds leaves
-  // it as it was.
+  // A call that fails says why in why: the host's reason, or one of those of
+  // failure_reason.h. One that succeeds leaves why as it was.
   //
   // Opens a journal's file by its host path: a regular file only (a symbolic
   // link counts as its target), and in a sticky folder that others may write
@@ -82,7 +81,8 @@ class JournalDisk {
   virtual void remove_stale_temporaries(const std::string &path) = 0;
   // What kind of folder holds path, as far as its locks go.
   virtual FolderShare share_of(const std::string &path) = 0;
-  // lstat, or with the link followed stat; false when it cannot be had.
+  // The name's stat: of the name itself (a link kept), or of what its links
+  // lead to; false when it cannot be had.
   virtual bool stat_name(const std::string &path, Links links, struct stat *st) = 0;
   // Up to bytes.size() bytes from the start of a regular file, never through a
   // link: how many, -1 on failure.
