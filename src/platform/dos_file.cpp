@@ -265,11 +265,6 @@ int journal_open_to_append(JournalFiles &j, const std::string &dos_name, bool *c
   return j.disk->open(path, append | O_CREAT, why);
 }
 
-bool journal_lock(JournalFiles &j, int *fd, const std::string &dos_name, int flags, Lock how,
-                  Reason &why) {
-  return lock_at(j, fd, dos_to_host(dos_name), flags, how, why);
-}
-
 bool journal_lock_at(JournalFiles &j, int *fd, const std::string &host_path, int flags,
                      Lock how, Reason &why) {
   return lock_at(j, fd, host_path, flags, how, why);

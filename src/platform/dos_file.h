@@ -68,8 +68,9 @@ int journal_open_at(JournalFiles &j, const std::string &dos_name, int flags,
 int journal_open_to_append(JournalFiles &j, const std::string &dos_name, bool *created,
                            Reason &why);
 
-// Takes the lock, then makes sure the descriptor is still the file that the name
-// leads to, opening the name again with the flags when the file was replaced
+// Takes the lock on a file that journal_open_at opened, by the host path it
+// gave, then makes sure the descriptor is still the file that the path leads
+// to, opening the path again with the flags when the file was replaced
 // meanwhile. False when that failed; *fd is then closed and -1.
 //
 // In a folder where a flock may not reach every machine that books into it
@@ -79,12 +80,9 @@ int journal_open_to_append(JournalFiles &j, const std::string &dos_name, bool *c
 // at all, the lock file alone keeps other runs out, and a shared lock is none.
 // Under an exclusive lock *fd is then a descriptor opened after the locks were
 // taken, whose reads no cache of before answers; journal_close gives it all up.
-bool journal_lock(JournalFiles &j, int *fd, const std::string &dos_name, int flags, Lock how,
-                  Reason &why);
-// The same for a file opened by journal_open_at, by the host path it gave.
 bool journal_lock_at(JournalFiles &j, int *fd, const std::string &host_path, int flags,
                      Lock how, Reason &why);
-// Closes a descriptor of one of the journal's files; one that journal_lock gave
+// Closes a descriptor of one of the journal's files; one that journal_lock_at gave
 // gives up its locks too: the lock file first, then the flock. False when the
 // close reported a failure.
 bool journal_close(JournalFiles &j, int fd, Reason &why);

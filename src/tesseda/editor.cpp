@@ -1,9 +1,6 @@
 // The field editor: short fixed-length fields placed anywhere on the screen, edited
 // in insert or overwrite mode, moved between with the cursor keys, confirmed with
 // Enter on the last field or abandoned with Esc.
-#include <algorithm>
-#include <iterator>
-
 #include "platform/console.h"
 #include "platform/keys.h"
 #include "tesseda/tesseda.h"
@@ -28,7 +25,6 @@ enum EditorKey : signed char {
 };
 
 constexpr int slot_size = 100;
-const int zero_positions[20] = {};
 
 // An input that has ended cannot confirm anything: it abandons the edit.
 signed char read_key_value() {
@@ -76,13 +72,111 @@ void store_character(char *t, int length, int &p, signed char k, int insert) {
   if (p < length - 1) ++p;
 }
 
+// One call's fields as the keys change them.
+struct Fields {
+  int (*xyfl)[3];
+  int last;  // the number of the last field
+  int low, high;  // the characters a field takes
+  int ec, bc;
+  int e = 0;  // the field being edited
+  int insert = 1;
+  int cursor_pos[20] = {};  // where the cursor stands in each field
+};
+
+enum class Edit { go_on, confirmed, abandoned };
+
+// Leaves the field being edited in its colours for the one numbered to.
+void move_to_field(Fields &f, int to) {
+  leave_field(f.xyfl, f.e, f.bc);
+  f.e = to;
+}
+
+// The keys that move the cursor within the field or to another field; false
+// for any other key.
+bool move_key(Fields &f, signed char k) {
+  int &p = f.cursor_pos[f.e];
+  const int length = f.xyfl[f.e][2];
+  switch (k) {
+    case edit_home: p = 0; return true;
+    case edit_end: end_key(text[f.e], length, p); return true;
+    case edit_up:
+      if (f.e > 0) move_to_field(f, f.e - 1);
+      return true;
+    case edit_down:
+      if (f.e < f.last) move_to_field(f, f.e + 1);
+      return true;
+    case edit_left:
+      if (p > 0) {
+        --p;
+      } else if (f.e > 0) {
+        move_to_field(f, f.e - 1);
+        f.cursor_pos[f.e] = f.xyfl[f.e][2] - 1;
+      }
+      return true;
+    case edit_right:
+      if (p < length - 1) {
+        ++p;
+      } else if (f.e < f.last) {
+        move_to_field(f, f.e + 1);
+        f.cursor_pos[f.e] = 0;
+      }
+      return true;
+    default: return false;
+  }
+}
+
+// The keys that change the field's text or mode.
+void edit_key(Fields &f, signed char k) {
+  int &p = f.cursor_pos[f.e];
+  const int length = f.xyfl[f.e][2];
+  char *t = text[f.e];
+  switch (k) {
+    case edit_backspace:
+      if (p == length) {
+        --p;
+      } else if (p > 0) {
+        close_gap(t, p - 1, length);
+        --p;
+      }
+      break;
+    case edit_insert:
+      f.insert = !f.insert;
+      _setcursortype(f.insert ? cursor_normal : cursor_solid);
+      break;
+    case edit_delete:
+      if (p < length - 1) close_gap(t, p, length);
+      break;
+    default:
+      if (f.low <= k && k <= f.high && p <= length - 1) store_character(t, length, p, k, f.insert);
+      break;
+  }
+}
+
+// Enter on the last field confirms the edit, Esc abandons it.
+Edit apply_key(Fields &f, signed char k) {
+  if (k == edit_enter) {
+    leave_field(f.xyfl, f.e, f.bc);
+    if (f.e < f.last) {
+      ++f.e;
+      return Edit::go_on;
+    }
+    _setcursortype(cursor_hidden);
+    return Edit::confirmed;
+  }
+  if (k == edit_esc) {
+    leave_field(f.xyfl, f.e, f.bc);
+    _setcursortype(cursor_normal);
+    return Edit::abandoned;
+  }
+  if (!move_key(f, k)) edit_key(f, k);
+  return Edit::go_on;
+}
+
 }  // namespace
 
 char **editor(int (*xyfl)[3], char *buffer, int fields, int flimit_l, int flimit_h, int ec,
               int bc) {
-  int cursor_pos[20];
-  std::copy(std::begin(zero_positions), std::end(zero_positions), cursor_pos);
-  int e = 0, insert = 1, done = 0;
+  Fields f{xyfl, fields, flimit_l, flimit_h, ec, bc};
   char *buf_ptr = buffer;
   for (int i = 0; i <= fields; ++i, buf_ptr += slot_size) {
     text[i] = buf_ptr;
@@ -96,80 +190,11 @@ char **editor(int (*xyfl)[3], char *buffer, int fields, int flimit_l, int flimit
   gotoxy(xyfl[0][0], xyfl[0][1]);
 
   for (;;) {
-    signed char k = read_key_value();
-    int &p = cursor_pos[e];
-    const int length = xyfl[e][2];
-    char *t = text[e];
-    switch (k) {
-      case edit_backspace:
-        if (p == length) {
-          --p;
-        } else if (p > 0) {
-          close_gap(t, p - 1, length);
-          --p;
-        }
-        break;
-      case edit_enter:
-        leave_field(xyfl, e, bc);
-        if (e < fields) {
-          ++e;
-        } else {
-          _setcursortype(cursor_hidden);
-          done = 1;
-        }
-        break;
-      case edit_esc:
-        leave_field(xyfl, e, bc);
-        _setcursortype(cursor_normal);
-        return nullptr;
-      case edit_home:
-        p = 0;
-        break;
-      case edit_up:
-        if (e > 0) {
-          leave_field(xyfl, e, bc);
-          --e;
-        }
-        break;
-      case edit_down:
-        if (e < fields) {
-          leave_field(xyfl, e, bc);
-          ++e;
-        }
-        break;
-      case edit_left:
-        if (p > 0) {
-          --p;
-        } else if (e > 0) {
-          leave_field(xyfl, e, bc);
-          --e;
-          cursor_pos[e] = xyfl[e][2] - 1;
-        }
-        break;
-      case edit_right:
-        if (p < length - 1) {
-          ++p;
-        } else if (e < fields) {
-          leave_field(xyfl, e, bc);
-          ++e;
-          cursor_pos[e] = 0;
-        }
-        break;
-      case edit_end:
-        end_key(t, length, p);
-        break;
-      case edit_insert:
-        insert = !insert;
-        _setcursortype(insert ? cursor_normal : cursor_solid);
-        break;
-      case edit_delete:
-        if (p < length - 1) close_gap(t, p, length);
-        break;
-      default:
-        if (flimit_l <= k && k <= flimit_h && p <= length - 1) store_character(t, length, p, k, insert);
-        break;
+    switch (apply_key(f, read_key_value())) {
+      case Edit::confirmed: return text;
+      case Edit::abandoned: return nullptr;
+      case Edit::go_on: break;
     }
-    if (done) return text;
-    show_field(xyfl, e, ec, cursor_pos);
+    show_field(xyfl, f.e, ec, f.cursor_pos);
   }
 }
