@@ -285,23 +285,6 @@ bool shared_lock_may_miss_writers(const JournalFiles &j) { return j.locks.shared
 
 void pause_before_reread(int attempt) { pause_ms(attempt < 6 ? 1L << attempt : 50); }
 
-bool write_all_at(JournalFiles &j, int fd, std::span<const unsigned char> bytes, long offset,
-                  Reason &why) {
-  return j.disk->write_at(fd, bytes, offset, why);
-}
-
-long read_at(JournalFiles &j, int fd, std::span<unsigned char> bytes, long offset, Reason &why) {
-  return j.disk->read_at(fd, bytes, offset, why);
-}
-
-long append_once(JournalFiles &j, int fd, std::span<const char> bytes, Reason &why) {
-  return j.disk->append(fd, bytes, why);
-}
-bool flush_to_disk(JournalFiles &j, int fd, Reason &why) { return j.disk->sync(fd, why); }
-bool truncate_to(JournalFiles &j, int fd, long length, Reason &why) {
-  return j.disk->truncate(fd, length, why);
-}
-long size_of(JournalFiles &j, int fd, Reason &why) { return j.disk->size(fd, why); }
 bool unlock(JournalFiles &j, int fd, Reason &why) {
   bool missing = false;
   return flock_or_none(j, fd, Lock::unlock, &missing, why);

@@ -1,11 +1,11 @@
 // The journal's files by their DOS names: opens, locks that wait a bounded time
-// and follow a journal that was replaced, writes that reach the disk whole or are
-// reported as failed, and the replacement of a whole file. All of it goes through
-// the journal's disk (platform/disk.h), which each call is given with the rest
-// of what the run knows of its journal's files (JournalFiles). A call that
-// fails gives its reason in why, the reason of the disk call that failed, or a
-// text of its own for a lock that cannot be had; one that succeeds leaves why
-// as it was.
+// and follow a journal that was replaced, closes that give the locks up, and
+// the replacement of a whole file. All of it goes through the journal's disk
+// (platform/disk.h), which each call is given with the rest of what the run
+// knows of its journal's files (JournalFiles); an open file is read and
+// written through that disk itself. A call that fails gives its reason in why,
+// the reason of the disk call that failed, or a text of its own for a lock that
+// cannot be had; one that succeeds leaves why as it was.
 #pragma once
 
 #include <span>
@@ -93,17 +93,6 @@ bool shared_lock_may_miss_writers(const JournalFiles &j);
 // The pause before such a read again, longer with each attempt.
 void pause_before_reread(int attempt);
 
-// Writes all the bytes at the offset; false on any failure or short write.
-bool write_all_at(JournalFiles &j, int fd, std::span<const unsigned char> bytes, long offset,
-                  Reason &why);
-// Bytes read at the offset, -1 on failure.
-long read_at(JournalFiles &j, int fd, std::span<unsigned char> bytes, long offset, Reason &why);
-// Writes all the bytes at the end as one write: the bytes written, -1 on
-// failure; a short write gives its reason too.
-long append_once(JournalFiles &j, int fd, std::span<const char> bytes, Reason &why);
-bool flush_to_disk(JournalFiles &j, int fd, Reason &why);
-bool truncate_to(JournalFiles &j, int fd, long length, Reason &why);
-long size_of(JournalFiles &j, int fd, Reason &why);  // -1 on failure
 // Gives up a shared lock; a host without flock had none to give up.
 bool unlock(JournalFiles &j, int fd, Reason &why);
 bool remove_file(JournalFiles &j, const std::string &dos_name, Reason &why);

@@ -16,7 +16,7 @@ bool record_still_ours(JournalFiles &j, Booking &b, const RecordImage &written, 
   if (b.record.fd >= 0) return true;
   if (!lock_record(j, b.record, true, Lock::exclusive, why)) return false;
   RecordImage now{};
-  return read_at(j, b.record.fd, now, 0, why) == long(now.size()) && now == written;
+  return j.disk->read_at(b.record.fd, now, 0, why) == long(now.size()) && now == written;
 }
 
 // Entries this booking counted, as the warning names them.

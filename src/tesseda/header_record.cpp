@@ -22,7 +22,7 @@ constexpr std::size_t sum_last = 390;
 RecordRead read_image(JournalFiles &j, int fd, RecordImage &image, Reason &why) {
   std::size_t done = 0;
   while (done < image.size()) {
-    const long n = read_at(j, fd, std::span(image).subspan(done), long(done), why);
+    const long n = j.disk->read_at(fd, std::span(image).subspan(done), long(done), why);
     if (n < 0) return RecordRead::cannot_open;
     if (n == 0) return RecordRead::corrupt;
     done += std::size_t(n);
@@ -111,7 +111,7 @@ RecordImage image_with_check_sum() {
 }
 
 bool rewrite_record(JournalFiles &j, const RecordFile &r, const RecordImage &image, Reason &why) {
-  return write_all_at(j, r.fd, image, 0, why) && flush_to_disk(j, r.fd, why);
+  return j.disk->write_at(r.fd, image, 0, why) && j.disk->sync(r.fd, why);
 }
 
 bool write_new_record(JournalFiles &j, Replacement &r, Reason &why) {

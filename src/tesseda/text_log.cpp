@@ -83,7 +83,7 @@ bool text_log_open(JournalFiles &j, TextLogFile &t, Reason &why) {
   t = TextLogFile{};
   t.fd = journal_open_to_append(j, file.text_name, &t.created, why);
   if (t.fd < 0) return false;
-  t.length = size_of(j, t.fd, why);
+  t.length = j.disk->size(t.fd, why);
   if (t.length < 0) {
     Reason ignored;  // the size's failure is the reason
     if (t.created) remove_file(j, file.text_name, ignored);
@@ -112,9 +112,9 @@ std::string text_log_lines(const std::string &log_name, const Data &journal, boo
 
 bool text_log_append(JournalFiles &j, TextLogFile &t, const std::string &bytes, Reason &why) {
   if (bytes.empty()) return true;
-  const long n = append_once(j, t.fd, bytes, why);
+  const long n = j.disk->append(t.fd, bytes, why);
   if (n > 0) t.appended += n;
-  return n == long(bytes.size()) && flush_to_disk(j, t.fd, why);
+  return n == long(bytes.size()) && j.disk->sync(t.fd, why);
 }
 
 void text_log_keep(TextLogFile &t) {
@@ -126,15 +126,15 @@ bool text_log_undo(JournalFiles &j, TextLogFile &t, Reason &why) {
   if (t.appended == 0 && !t.created) return true;
   if (t.fd < 0) t.fd = journal_open(j, file.text_name, O_WRONLY | O_APPEND, why);
   // Only this run's own bytes are taken back, never another run's.
-  if (t.fd < 0 || size_of(j, t.fd, why) != t.length + t.appended) return t.appended == 0;
+  if (t.fd < 0 || j.disk->size(t.fd, why) != t.length + t.appended) return t.appended == 0;
   // A text log this run made goes again, so a failed first booking leaves none.
   if (t.created && t.length == 0) {
     if (remove_file(j, file.text_name, why)) t.appended = 0;
     return t.appended == 0;
   }
-  if (truncate_to(j, t.fd, t.length, why)) t.appended = 0;
+  if (j.disk->truncate(t.fd, t.length, why)) t.appended = 0;
   // A cut that may not last is no undo: after a crash the lines may be back.
-  return t.appended == 0 && flush_to_disk(j, t.fd, why);
+  return t.appended == 0 && j.disk->sync(t.fd, why);
 }
 
 bool text_log_close(JournalFiles &j, TextLogFile &t, Reason &why) {

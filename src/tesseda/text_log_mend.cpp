@@ -96,7 +96,7 @@ bool read_tail(JournalFiles &j, const TextLogFile &t, long limit, Tail &tail) {
   std::size_t done = 0;
   Reason ignored;
   while (done < bytes.size()) {
-    const long n = read_at(j, t.fd, std::span(bytes).subspan(done), from + long(done), ignored);
+    const long n = j.disk->read_at(t.fd, std::span(bytes).subspan(done), from + long(done), ignored);
     if (n <= 0) return false;
     done += std::size_t(n);
   }
