@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <ctime>
 #include <span>
 #include <string>
 #include <thread>
@@ -320,6 +321,38 @@ TEST_F(LoginLogout, ConcurrentLoginsOnOneJournalLoseNothing) {
       EXPECT_EQ(std::stoi(line.substr(1, 4)), expected++) << line;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The date and time texts of an instant as the record stores them (UTC, as the
+// runs' clock is).
+std::string stamp_of(std::uint32_t instant) {
+  const std::time_t t = std::time_t(instant);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%m/%d/%y %H:%M:%S", &tm);
+  return text;
+}
+
+// A clock that runs a million times fast from a second before midnight: one
+// entry's instant, time and date come from one reading, so they agree however
+// far the clock moves during the booking (three readings a microsecond apart
+// would be seconds apart, and the date a day off across midnight).
+TEST_F(LoginLogout, AnEntrysInstantTimeAndDateAreOneMoment) {
+  create();
+  const std::string racing = "@1996-03-01 23:59:59 x1000000";
+  ASSERT_EQ(run({"login", "proj", "ada"}, racing).status, 0);
+  Data d = record();
+  EXPECT_EQ(std::string(d.last_date) + " " + d.last_time, stamp_of(d.l_in_time));
+  ASSERT_EQ(run({"logout", "proj", "ada"}, racing).status, 0);
+  d = record();
+  EXPECT_EQ(std::string(d.last_date) + " " + d.last_time, stamp_of(d.l_out_time));
+  EXPECT_NE(text_log().find(std::string(d.last_time) + "   " + d.last_date), std::string::npos)
+      << text_log();
 }
 
 }  // namespace
