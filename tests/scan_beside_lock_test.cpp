@@ -34,8 +34,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int tree_files = 3000;
 constexpr int files_a_folder = 100;
 constexpr int lookup_delay_us = 20000;  // a lookup on a slow share
-// The names the scan gathers before it measures them, side by side from the
-// first such batch on: the pool's first round ends only when each was looked up.
+// The names the scan gathers before it measures them, in parallel from the
+// first such batch on: the pool's first batch of lookups ends only when each
+// was looked up.
 constexpr int names_a_batch = 1024;
 constexpr auto run_bound = std::chrono::seconds(60);
 

@@ -385,38 +385,6 @@ class RealDisk final : public Disk {
 
   // On Linux the descriptor is released even when close reports EINTR.
   bool close(int fd) override { return ::close(fd) == 0 || errno == EINTR || fail(); }
-
-  int open_text(const std::string &path) override { return open_regular(path, O_RDONLY); }
-
-  long read_text(int fd, std::span<char> bytes) override {
-    ssize_t n;
-    do n = read(fd, bytes.data(), bytes.size());
-    while (n < 0 && errno == EINTR);
-    return long(n);
-  }
-
-  int open_folder(const std::string &path) override {
-    const char *const name = path.empty() ? "." : path.c_str();
-    return again_on_eintr([&] { return ::open(name, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); });
-  }
-
-  long read_folder(int fd, std::span<char> buffer) override {
-    return long(again_on_eintr([&] { return getdents64(fd, buffer.data(), buffer.size()); }));
-  }
-
-  bool stat_path(const std::string &path, struct stat *st) override {
-    return again_on_eintr([&] { return stat(path.c_str(), st); }) == 0;
-  }
-
-  bool stat_in_folder(int folder_fd, const char *name, struct stat *st) override {
-    return fstatat(folder_fd, name, st, 0) == 0;
-  }
-
-  bool stat_open(int fd, struct stat *st) override {
-    return again_on_eintr([&] { return fstat(fd, st); }) == 0;
-  }
-
-  void close_read(int fd) override { ::close(fd); }
 };
 
 // One for every context: it holds nothing of its own, each call goes to the host.

@@ -75,27 +75,6 @@ class Disk {
   virtual long read_whole(const std::string &path, std::span<char> bytes) = 0;
   // The descriptor is gone either way; false when the close reported a failure.
   virtual bool close(int fd) = 0;
-
-  // What the track file's scan reads: the track file itself, the folders its
-  // names lead to and the stats of those names. None of these notes a failure:
-  // a name that is not there is no failure of the run. The stats are made side
-  // by side by the lookup pool's threads, so they are safe from any thread.
-  // Opens a text file to read, by the rules of open. -1 on failure.
-  virtual int open_text(const std::string &path) = 0;
-  // The next bytes of a file opened to read: how many, 0 at its end, -1 on failure.
-  virtual long read_text(int fd, std::span<char> bytes) = 0;
-  // Opens a folder to list it (the current one for an empty path). -1 on failure.
-  virtual int open_folder(const std::string &path) = 0;
-  // The next entries of an open folder as the host gives them (dirent64
-  // records) into buffer: the bytes given, 0 at the end, -1 on failure.
-  virtual long read_folder(int fd, std::span<char> buffer) = 0;
-  // stat with links followed, of a path, of a name in an open folder, of an
-  // open descriptor; false with errno set on failure.
-  virtual bool stat_path(const std::string &path, struct stat *st) = 0;
-  virtual bool stat_in_folder(int folder_fd, const char *name, struct stat *st) = 0;
-  virtual bool stat_open(int fd, struct stat *st) = 0;
-  // Closes a descriptor opened to read (a text file or a folder).
-  virtual void close_read(int fd) = 0;
 };
 
 // The disk in use: the real one unless a test put its own in place.

@@ -207,8 +207,6 @@ bool create_in_place(Replacement &r) {
 
 }  // namespace
 
-int dos_open(const std::string &dos_name) { return disk().open_text(dos_to_host(dos_name)); }
-
 int journal_open(const std::string &dos_name, int flags) {
   return disk().open(dos_to_host(dos_name), flags);
 }

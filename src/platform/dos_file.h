@@ -10,10 +10,6 @@
 
 #include "platform/disk.h"
 
-// Opens the track file to read: the open rules of the journal's files, through
-// the disk's reads of the scan.
-int dos_open(const std::string &dos_name);
-
 // Opens one of the journal's files. -1 on failure.
 int journal_open(const std::string &dos_name, int flags);
 // The same, giving the host path it was opened by in *host_path for the lock:

@@ -14,6 +14,7 @@
 #include "platform/disk.h"
 #include "platform/error_line.h"
 #include "platform/failure_reason.h"
+#include "platform/scan_disk.h"
 #include "platform/wait.h"
 
 namespace {
@@ -230,7 +231,7 @@ LockOwner this_run() {
   if (gethostname(host, sizeof host - 1) == 0) o.host = word(host);
   o.boot = word(trimmed(small_file("/proc/sys/kernel/random/boot_id")));
   struct stat ns;
-  if (disk().stat_path("/proc/self/ns/pid", &ns)) o.pid_space = std::to_string(ns.st_ino);
+  if (real_scan_disk().stat_path("/proc/self/ns/pid", &ns) == 0) o.pid_space = std::to_string(ns.st_ino);
   o.pid = long(getpid());
   o.started = process_state(o.pid).started;
   o.since = (long long)std::time(nullptr);

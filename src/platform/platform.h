@@ -22,7 +22,6 @@
 #include "platform/cursor_report.h"
 #include "platform/disk.h"
 #include "platform/key_decoder.h"
-#include "platform/lookup_pool.h"
 #include "platform/screen.h"
 #include "platform/terminal_face.h"
 
@@ -145,13 +144,6 @@ struct SignalPaths {
   bool signals_held = false;
 };
 
-// How a scan reads folders and uses the lookup pool.
-struct ScanSettings {
-  std::uint64_t listings_read = 0;
-  PoolUse pool_use = PoolUse::automatic;
-  int thread_limit = -1;  // below 0: no limit but the pool's own
-};
-
 struct Platform {
   Console console;
   CursorReport cursor_report;
@@ -162,7 +154,6 @@ struct Platform {
   JournalLocks locks;
   Reasons reasons;
   SignalPaths signal_paths;
-  ScanSettings scan;
 };
 
 // Makes p the context of every platform call from now on; p outlives them all
