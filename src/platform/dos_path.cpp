@@ -262,6 +262,25 @@ bool PathWalk::folder_the_search_lists(const std::string &host_path, std::string
   return at < 0;
 }
 
+namespace {
+
+// A component of a folder path walked through a folder the index has listed:
+// false when no entry has its name, or the entry is no folder.
+bool walk_listed(FolderIndex &index, std::string_view part, std::string &folder, std::string &as_written, int &at,
+                 bool &case_changed) {
+  const Folder &f = index.folder(at);
+  const int entry = entry_ignoring_case(f, part);
+  if (entry < 0 || !entry_may_be_folder(f, entry)) return false;
+  const std::string_view name = entry_name(f, entry);
+  case_changed = case_changed || name != part;
+  append_component(folder, name);
+  append_component(as_written, part);
+  at = index.child_folder(at, entry, folder);
+  return true;
+}
+
+}  // namespace
+
 FolderStep PathWalk::next_folder_step(std::string_view written, const std::unordered_set<std::string> &crowded,
                                       const std::unordered_map<std::string, int> &stats, std::string &folder) {
   std::vector<std::string_view> &parts = scratch_.parts;
@@ -274,14 +293,7 @@ FolderStep PathWalk::next_folder_step(std::string_view written, const std::unord
   for (std::size_t i = 0; i <= parts.size(); ++i) {
     if (index_.is_listed(at)) {
       if (i == parts.size()) return FolderStep::done;
-      const Folder &f = index_.folder(at);
-      const int entry = entry_ignoring_case(f, parts[i]);
-      if (entry < 0 || !entry_may_be_folder(f, entry)) return FolderStep::missing;
-      const std::string_view name = entry_name(f, entry);
-      case_changed = case_changed || name != parts[i];
-      append_component(folder, name);
-      append_component(as_written, parts[i]);
-      at = index_.child_folder(at, entry, folder);
+      if (!walk_listed(index_, parts[i], folder, as_written, at, case_changed)) return FolderStep::missing;
       continue;
     }
     // A tree in other case than the names is so all the way down: not asked.

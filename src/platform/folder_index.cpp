@@ -114,8 +114,8 @@ struct NamesOf final : FolderEntries {
 void read_names(ScanDisk &disk, int fd, Folder &f) {
   NamesOf names(f);
   long got;
-  while ((got = disk.read_folder(fd, names)) > 0) {
-  }
+  do got = disk.read_folder(fd, names);
+  while (got > 0);
   if (got < 0) {
     f.listed = false;
     f.bytes.clear();

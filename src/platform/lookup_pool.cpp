@@ -191,7 +191,9 @@ long voluntary_switches() {
   return ru.ru_nvcsw;
 }
 
-bool lookups_cpu_bound(std::size_t lookups, long sleeps) { return sleeps * lookups_a_sleep < static_cast<long>(lookups); }
+bool lookups_cpu_bound(std::size_t lookups, long sleeps) {
+  return sleeps * lookups_a_sleep < static_cast<long>(lookups);
+}
 
 // How many threads, the calling one included, the lookups are worth: the cores
 // when they are CPU-bound; when they wait, as many more as a lookup waits
@@ -311,8 +313,8 @@ void LookupPool::stat_in_parallel(std::span<StatRequest> requests) {
   in_parallel(shared(), batch, probe_stats);
 }
 
-void LookupPool::look_up_in_parallel(std::size_t count, LookupCost cost, void (*look_up)(void *context, std::size_t i),
-                                     void *context) {
+void LookupPool::look_up_in_parallel(std::size_t count, LookupCost cost,
+                                     void (*look_up)(void *context, std::size_t i), void *context) {
   Lookups batch;
   batch.count = count;
   batch.chunk = cost == LookupCost::stat ? chunk_stats : chunk_listings;

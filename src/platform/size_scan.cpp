@@ -81,7 +81,10 @@ constexpr std::size_t probe_names = 4;
 
 struct SizeScan::State {
   State(ScanDisk &disk, const ScanSettings &s)
-      : settings(s), walk(disk), pool(disk, s), in_parallel(s.pool_use == PoolUse::on || s.pool_use == PoolUse::waiting) {}
+      : settings(s),
+        walk(disk),
+        pool(disk, s),
+        in_parallel(s.pool_use == PoolUse::on || s.pool_use == PoolUse::waiting) {}
   ScanSettings settings;
   PathWalk walk;
   LookupPool pool;
@@ -167,9 +170,11 @@ void finish_patterns(State &s, std::size_t pending) {
     if (p.index != nullptr) s.walk.index().answer_match(p);
   for (std::size_t i = 0; i < pending; ++i) {
     const PatternSearch &p = out[i];
+    const bool no_match = p.index != nullptr && p.entry < 0;
     ffblk fs;
-    if (p.match.error == 0 && S_ISREG(p.match.st.st_mode)) add_size(s, find_size(p.match.st));
-    else if (!(p.index != nullptr && p.entry < 0) && findfirst(s.names[s.pattern_line[i]].c_str(), &fs, 0, &s.walk) == 0)
+    if (p.match.error == 0 && S_ISREG(p.match.st.st_mode))
+      add_size(s, find_size(p.match.st));
+    else if (!no_match && findfirst(s.names[s.pattern_line[i]].c_str(), &fs, 0, &s.walk) == 0)
       add_size(s, fs.ff_fsize);
   }
 }

@@ -33,8 +33,9 @@ class SizeScan {
   std::unique_ptr<State> state_;
 };
 
-// Searches of a few DOS names in a row, which share the folders read on the way.
 class PathWalk;
+
+// Searches of a few DOS names in a row, which share the folders read on the way.
 class NameSearch {
  public:
   explicit NameSearch(ScanDisk &disk);

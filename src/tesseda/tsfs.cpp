@@ -37,7 +37,8 @@ char *name_in_line(char *buffer) {
 
 }  // namespace
 
-bool read_track_names(ScanDisk &disk, const std::string &track_name, const std::function<void(const char *name)> &take) {
+bool read_track_names(ScanDisk &disk, const std::string &track_name,
+                      const std::function<void(const char *name)> &take) {
   char buffer[300];
   std::memset(buffer, ' ', window);
   buffer[window] = '\0';

@@ -14,4 +14,5 @@ std::int32_t tsfs(ScanDisk &disk, const ScanSettings &settings);
 
 // The names that the track file's lines give, in order, each handed to take;
 // false when the track file cannot be opened.
-bool read_track_names(ScanDisk &disk, const std::string &track_name, const std::function<void(const char *name)> &take);
+bool read_track_names(ScanDisk &disk, const std::string &track_name,
+                      const std::function<void(const char *name)> &take);
