@@ -28,12 +28,13 @@
 // 2. Folders read ahead. The folders the searches are about to list are read
 //    in parallel first, exactly as the searches would read them, and put in
 //    the index. Where the lookups are CPU-bound (a warm cache) these are the
-//    folders of names that the stats beforehand showed missing (read_ahead.h).
-//    Where they wait on the file system (a share), each lookup costs a round
-//    trip: there the batch's folder paths are walked breadth first, every
-//    component looked up once for all the names under it, and a crowded folder
-//    listed rather than asked name by name (folder_batches.h); only the names
-//    whose folders were not listed are then stat'ed as written.
+//    folders, below folders already listed, of names that a stat shows are not
+//    there as written (read_ahead.h). Where the lookups wait on the file system
+//    (a share), each costs a round trip: there the batch's folder paths are
+//    walked breadth first, every component looked up once for all the names
+//    under it, and a crowded folder listed rather than asked name by name
+//    (folder_batches.h); only the names whose folders were not listed are then
+//    stat'ed as written.
 // 3. The searches, on this thread, in order. Two kinds of work that end a
 //    search are left to the pool: the final stat of a name found in a listed
 //    folder (it only tells the size, or that the entry is no regular file),
@@ -41,11 +42,12 @@
 //    of its match. Final stats are streamed to the pool's threads while the
 //    searches go on where the lookups are CPU-bound; where they wait they are
 //    made together once the batch's searches are done. Pattern searches are
-//    made together after the batch's searches: they read the index, which
-//    therefore is never started over while one is out, and their answers are
-//    put back in the index before any later search asks for the same pattern.
-//    A pattern whose first match by name is no regular file is searched again
-//    by findfirst on this thread, which goes on to the matches after it.
+//    made together after the batch's searches. They read the index, which is
+//    therefore never started over while one is out; a later name with the
+//    same pattern in the same folder waits for that answer, and is searched
+//    again once the answer is in the index. A pattern whose first match by
+//    name is no regular file is searched again by findfirst on this thread,
+//    which takes the first match that is one.
 //
 // The pool measures its first lookups on this thread alone: how long one
 // takes, and whether it gave up its core (it waited). CPU-bound lookups get as

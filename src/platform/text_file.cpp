@@ -63,7 +63,7 @@ bool text_gets(TextFile &f, char *line, int size) {
       if (got == Fill::end) break;
     }
     // At most as many characters as there is room for, up to the line feed;
-    // the CRs among them are dropped, so the next round may take more.
+    // the CRs among them are dropped, so the next pass of the loop may take more.
     const char *src = f.buf + f.pos;
     const std::size_t take = std::min(std::size_t(f.len - f.pos), std::size_t(room - n));
     const auto *lf = static_cast<const char *>(std::memchr(src, '\n', take));
