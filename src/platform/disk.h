@@ -1,6 +1,7 @@
-// The journal's files on the disk: every call that the binary log, the text log
-// and the track file's scan make goes through this one interface, so that a test
-// can see the order of the calls and make any one of them fail.
+// The journal's files on the disk: every call that the binary log and the text
+// log make goes through this one interface (the scan's reads have their own,
+// scan_disk.h), so that a test can see the order of the calls and make any one
+// of them fail.
 #pragma once
 
 #include <sys/stat.h>
