@@ -28,9 +28,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/lookup_pool.h"
 #include "platform/platform.h"
+#include "platform/scan_settings.h"
 #include "tesseda/tesseda.h"
+#include "tesseda/tsfs.h"
 
 namespace {
 
@@ -117,21 +118,20 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-std::int32_t run_tsfs(const std::string &dir) {
+std::int32_t run_tsfs_of(const std::string &dir, const char *track, const ScanSettings &settings = {}) {
   if (chdir(dir.c_str()) != 0) return -1;
   reset_globals();
   file.track = 1;
-  file.track_name = "bench.trk";
-  return tsfs();
+  file.track_name = track;
+  return tsfs(real_scan_disk(), settings);
 }
 
-double time_tsfs(const std::string &dir, std::int32_t *sum, PoolUse use = PoolUse::automatic) {
-  set_pool_use(use);
+std::int32_t run_tsfs(const std::string &dir) { return run_tsfs_of(dir, "bench.trk"); }
+
+double time_tsfs(const std::string &dir, std::int32_t *sum, const ScanSettings &settings = {}) {
   const auto start = std::chrono::steady_clock::now();
-  *sum = run_tsfs(dir);
-  const double s = seconds_since(start);
-  set_pool_use(PoolUse::automatic);
-  return s;
+  *sum = run_tsfs_of(dir, "bench.trk", settings);
+  return seconds_since(start);
 }
 
 double time_stat_loop(const std::string &dir, const std::vector<std::string> &names,
@@ -181,7 +181,7 @@ void time_case(const Case &c) {
   std::vector<double> tsfs_times, one_times, stat_times, listing_times;
   for (int r = 0; r < rounds; ++r) {
     tsfs_times.push_back(time_tsfs(c.dir, &tsfs_sum));
-    one_times.push_back(time_tsfs(c.dir, &one_sum, PoolUse::off));
+    one_times.push_back(time_tsfs(c.dir, &one_sum, {PoolUse::off}));
     stat_times.push_back(time_stat_loop(c.dir, c.host_names, &stat_sum));
     listing_times.push_back(time_listings(c.dir, c.host_names));
   }
@@ -292,7 +292,7 @@ void fresh_journal(const std::string &dir, const std::string &bin) {
 }
 
 // login + logout of the program over a case's track file, against two stat
-// loops over its names, side by side round by round.
+// loops over its names, taken in turn in each round.
 void time_login_logout(const Case &c, const std::vector<std::string> &bins, double target) {
   std::printf("  login + logout, %s (%zu names):\n", c.title, c.host_names.size());
   std::vector<std::vector<double>> times(bins.size());
@@ -397,30 +397,20 @@ PatternCase build_patterns(const std::string &root, int files, int lines) {
   return p;
 }
 
-std::int32_t run_tsfs_of(const std::string &dir, const char *track) {
-  if (chdir(dir.c_str()) != 0) return -1;
-  reset_globals();
-  file.track = 1;
-  file.track_name = track;
-  return tsfs();
-}
-
 void time_patterns(const PatternCase &p, int files, PoolUse use) {
-  set_pool_use(use);
   std::vector<double> pat_times, exact_times;
   std::int32_t pat_sum = 0, exact_sum = 0;
   for (int r = 0; r <= rounds; ++r) {
     auto start = std::chrono::steady_clock::now();
-    pat_sum = run_tsfs_of(p.dir, "pattern.trk");
+    pat_sum = run_tsfs_of(p.dir, "pattern.trk", {use});
     const double pat_s = seconds_since(start);
     start = std::chrono::steady_clock::now();
-    exact_sum = run_tsfs_of(p.dir, "exact.trk");
+    exact_sum = run_tsfs_of(p.dir, "exact.trk", {use});
     const double exact_s = seconds_since(start);
     if (r == 0) continue;  // warming up
     pat_times.push_back(pat_s);
     exact_times.push_back(exact_s);
   }
-  set_pool_use(PoolUse::automatic);
   std::printf("  %d distinct leading-wildcard lines over a folder of %d files (%s):\n", p.lines, files,
               use == PoolUse::off ? "both on one thread" : "both with the pool");
   std::printf("    patterns    %8.1f ms  sum %d\n", median(pat_times) * 1e3, pat_sum);
@@ -473,7 +463,7 @@ void slow_figures(const std::string &root, int count) {
     std::int64_t stat_sum = 0;
     for (int r = 0; r < rounds; ++r) {
       pool_times.push_back(time_tsfs(k->dir, &sum));
-      one_times.push_back(time_tsfs(k->dir, &one_sum, PoolUse::off));
+      one_times.push_back(time_tsfs(k->dir, &one_sum, {PoolUse::off}));
       stat_times.push_back(time_stat_loop(k->dir, k->host_names, &stat_sum));
     }
     const double pool_s = median(pool_times), one_s = median(one_times), stat_s = median(stat_times);
@@ -486,17 +476,15 @@ void slow_figures(const std::string &root, int count) {
   }
 }
 
-// The scan with at most 1, 2 and 4 threads (4: the bound when lookups compute).
+// The scan with at most 1, 2, 3 and 4 threads.
 void thread_scaling(const Case &c) {
   std::printf("  %s, by threads at most:", c.title);
   for (const int threads : {1, 2, 3, 4}) {
-    set_pool_thread_limit(threads - 1);
     std::vector<double> times;
     std::int32_t sum = 0;
-    for (int r = 0; r < rounds; ++r) times.push_back(time_tsfs(c.dir, &sum));
+    for (int r = 0; r < rounds; ++r) times.push_back(time_tsfs(c.dir, &sum, {PoolUse::automatic, threads - 1}));
     std::printf("  %d: %.1f ms", threads, median(times) * 1e3);
   }
-  set_pool_thread_limit(-1);
   std::printf("\n");
 }
 

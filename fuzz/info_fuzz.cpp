@@ -26,7 +26,7 @@ const char user_name[] = "fuzz user                   ";  // 28 characters, as f
 void start_run(const std::string &keys) {
   begin_run(keys);
   load_file_struct("journal");
-  test_exist();
+  test_exist(journal_files());
 }
 
 // The stored checksum of an image against the sum over its range.

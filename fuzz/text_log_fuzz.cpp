@@ -23,7 +23,7 @@ constexpr std::time_t t0 = 825675630;  // 1996-03-01 10:20:30 UTC
 void start_run() {
   begin_run();
   load_file_struct("journal");
-  test_exist();
+  test_exist(journal_files());
 }
 
 std::string open_journal;  // a journal with entry 1, a login, and its period open

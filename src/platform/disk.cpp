@@ -22,7 +22,6 @@
 #include "platform/eintr.h"
 #include "platform/failure_reason.h"
 #include "platform/open_rules.h"
-#include "platform/platform.h"
 #include "platform/wait.h"
 #include "platform/write_all.h"
 
@@ -376,52 +375,10 @@ class RealJournalDisk final : public JournalDisk {
   }
 };
 
-class RealDisk final : public Disk {
- public:
-  int open_text(const std::string &path) override { return open_regular(path, O_RDONLY); }
-
-  long read_text(int fd, std::span<char> bytes) override {
-    ssize_t n;
-    do n = read(fd, bytes.data(), bytes.size());
-    while (n < 0 && errno == EINTR);
-    return long(n);
-  }
-
-  int open_folder(const std::string &path) override {
-    const char *const name = path.empty() ? "." : path.c_str();
-    return again_on_eintr([&] { return ::open(name, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); });
-  }
-
-  long read_folder(int fd, std::span<char> buffer) override {
-    return long(again_on_eintr([&] { return getdents64(fd, buffer.data(), buffer.size()); }));
-  }
-
-  bool stat_path(const std::string &path, struct stat *st) override {
-    return again_on_eintr([&] { return stat(path.c_str(), st); }) == 0;
-  }
-
-  bool stat_in_folder(int folder_fd, const char *name, struct stat *st) override {
-    return fstatat(folder_fd, name, st, 0) == 0;
-  }
-
-  bool stat_open(int fd, struct stat *st) override {
-    return again_on_eintr([&] { return fstat(fd, st); }) == 0;
-  }
-
-  void close_read(int fd) override { ::close(fd); }
-};
-
-// One for every context: neither holds anything of its own, each call goes to the host.
+// One for every context: it holds nothing of its own, each call goes to the host.
 RealJournalDisk the_real_journal_disk;
-RealDisk the_real_disk;
 
 }  // namespace
 
 JournalDisk &real_journal_disk() { return the_real_journal_disk; }
 
-Disk &disk() {
-  Disk *chosen = platform().disk.chosen;
-  return chosen != nullptr ? *chosen : the_real_disk;
-}
-Disk &real_disk() { return the_real_disk; }
-void use_disk(Disk *d) { platform().disk.chosen = d; }

@@ -1,7 +1,8 @@
 // The journal's files on the disk: every call that the binary log and the text
 // log make goes through this one interface, which the code that uses it is
 // given (JournalFiles), so that a test can see the order of the calls and make
-// any one of them fail. The track file's scan reads through one of its own.
+// any one of them fail. The track file's scan reads through one of its own
+// (scan_disk.h).
 #pragma once
 
 #include <sys/stat.h>
@@ -91,35 +92,3 @@ class JournalDisk {
 
 // The host's disk; it holds nothing of its own, each call goes to the host.
 JournalDisk &real_journal_disk();
-
-// The reads of the track file's scan, apart from the journal's calls.
-class Disk {
- public:
-  virtual ~Disk() = default;
-  // What the track file's scan reads: the track file itself, the folders its
-  // names lead to and the stats of those names. None of these notes a failure:
-  // a name that is not there is no failure of the run. The stats are made side
-  // by side by the lookup pool's threads, so they are safe from any thread.
-  // Opens a text file to read, by the rules of open. -1 on failure.
-  virtual int open_text(const std::string &path) = 0;
-  // The next bytes of a file opened to read: how many, 0 at its end, -1 on failure.
-  virtual long read_text(int fd, std::span<char> bytes) = 0;
-  // Opens a folder to list it (the current one for an empty path). -1 on failure.
-  virtual int open_folder(const std::string &path) = 0;
-  // The next entries of an open folder as the host gives them (dirent64
-  // records) into buffer: the bytes given, 0 at the end, -1 on failure.
-  virtual long read_folder(int fd, std::span<char> buffer) = 0;
-  // stat with links followed, of a path, of a name in an open folder, of an
-  // open descriptor; false with errno set on failure.
-  virtual bool stat_path(const std::string &path, struct stat *st) = 0;
-  virtual bool stat_in_folder(int folder_fd, const char *name, struct stat *st) = 0;
-  virtual bool stat_open(int fd, struct stat *st) = 0;
-  // Closes a descriptor opened to read (a text file or a folder).
-  virtual void close_read(int fd) = 0;
-};
-
-// The scan's reads in use: the real ones unless a test put its own in place.
-Disk &disk();
-Disk &real_disk();
-// For tests: nullptr goes back to the real disk.
-void use_disk(Disk *d);

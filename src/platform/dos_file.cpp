@@ -228,10 +228,8 @@ bool create_in_place(JournalFiles &j, Replacement &r, Reason &why) {
 
 }  // namespace
 
-int dos_open(const std::string &dos_name) { return disk().open_text(dos_to_host(dos_name)); }
-
 int journal_open(JournalFiles &j, const std::string &dos_name, int flags, Reason &why) {
-  return j.disk->open(dos_to_host(dos_name), flags, why);
+  return j.disk->open(dos_to_host(*j.reads, dos_name), flags, why);
 }
 
 int journal_open_at(JournalFiles &j, const std::string &dos_name, int flags,
@@ -240,7 +238,7 @@ int journal_open_at(JournalFiles &j, const std::string &dos_name, int flags,
   Reason as_written;
   const int fd = j.disk->open(*host_path, flags, as_written);
   if (fd >= 0 || as_written.err != ENOENT) return why = as_written, fd;
-  std::string matched = dos_to_host(dos_name);
+  std::string matched = dos_to_host(*j.reads, dos_name);
   if (matched == *host_path) return why = as_written, fd;
   *host_path = std::move(matched);
   return j.disk->open(*host_path, flags, why);  // the name as written was no failure
@@ -248,7 +246,7 @@ int journal_open_at(JournalFiles &j, const std::string &dos_name, int flags,
 
 int journal_open_to_append(JournalFiles &j, const std::string &dos_name, bool *created,
                            Reason &why) {
-  const std::string path = dos_to_host(dos_name);
+  const std::string path = dos_to_host(*j.reads, dos_name);
   // Readable too where the mode allows, so that its end can be mended.
   const int append = O_RDWR | O_APPEND;
   *created = false;
@@ -290,11 +288,11 @@ bool unlock(JournalFiles &j, int fd, Reason &why) {
   return flock_or_none(j, fd, Lock::unlock, &missing, why);
 }
 bool remove_file(JournalFiles &j, const std::string &dos_name, Reason &why) {
-  return j.disk->remove(dos_to_host(dos_name), why);
+  return j.disk->remove(dos_to_host(*j.reads, dos_name), why);
 }
 
 bool name_fits(JournalFiles &j, const std::string &dos_name, Reason &why) {
-  const std::string path = dos_to_host(dos_name);
+  const std::string path = dos_to_host(*j.reads, dos_name);
   const long limit = j.disk->name_limit(path);
   const std::size_t slash = path.rfind('/');
   const std::size_t length = slash == std::string::npos ? path.size() : path.size() - slash - 1;
@@ -304,7 +302,7 @@ bool name_fits(JournalFiles &j, const std::string &dos_name, Reason &why) {
 }
 
 bool replacement_begin(JournalFiles &j, const std::string &dos_name, Replacement &r, Reason &why) {
-  r.target = j.disk->resolve(dos_to_host(dos_name), why);
+  r.target = j.disk->resolve(dos_to_host(*j.reads, dos_name), why);
   if (r.target.empty()) return false;
   tell_of_lossy_folder(j, r.target);
   if (!lock_old_file(j, r, why)) return false;

@@ -17,6 +17,7 @@
 #include "platform/disk.h"
 #include "platform/error_line.h"
 #include "platform/fatal_signal_cleanup.h"
+#include "platform/scan_disk.h"
 #include "platform/share.h"
 
 // The journal's exclusive lock as this run holds it, and what is known of the
@@ -43,16 +44,15 @@ struct HeldSignals {
 // the warnings of steps that failed once the work was done.
 struct JournalFiles {
   JournalDisk *disk = &real_journal_disk();
+  // The reads that find a DOS name's file on the host (its folders listed for
+  // the name's case), and the track file's scan.
+  ScanDisk *reads = &real_scan_disk();
   int lock_wait_ms = lock_wait_limit_ms;
   JournalLocks locks;
   FileToRemove at_fatal_signal;
   HeldSignals exit_signals;
   Warnings warnings;
 };
-
-// Opens the track file to read: the open rules of the journal's files, through
-// the disk's reads of the scan.
-int dos_open(const std::string &dos_name);
 
 // Opens one of the journal's files. -1 on failure.
 int journal_open(JournalFiles &j, const std::string &dos_name, int flags, Reason &why);

@@ -1,17 +1,11 @@
 // The first-match search over the host's directories. A name without wildcards
 // that exists as written costs one stat; only a miss or a wildcard reads a
-// folder, once for the whole scan when the caller keeps an index.
+// folder, once for the whole scan when the caller keeps a walk.
 #include "platform/dos_find.h"
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <string_view>
-#include <unordered_set>
-#include <vector>
-
-#include "platform/disk.h"
-#include "platform/dos_path.h"
 
 namespace {
 
@@ -27,45 +21,94 @@ bool has_wildcard(std::string_view s) {
   return false;
 }
 
-void fill(ffblk *ff, const struct stat &st, std::string_view name) {
+void put_found(ffblk *ff, const struct stat &st, std::string_view name) {
   ff->ff_fsize = find_size(st);
   ff->ff_name = name;
 }
 
-// dir is "" or ends in "/"; the index knows folders by their paths without it.
-// With after, the stat of the match is left to the caller (match_after_stat,
-// its host path in after->path), and so is the search of a pattern not searched
-// before in that folder (match_after_search, after set for find_match_path;
-// the caller gives its entry to answer_match).
-FindStep find_pattern(std::string dir, std::string_view pat, ffblk *ff, FolderIndex &index, KnownStat *after) {
+// The folder of a pattern (dir: "" or ending in "/"), its case matched and
+// read: -1 when it is no folder. A pattern's folder is looked up at once,
+// never left to the caller.
+int pattern_folder(std::string &dir, PathWalk &walk, SearchHelp &help) {
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  FolderIndex &index = walk.index();
+  const int folder = index.known_folder(dir);
+  if (folder >= 0) return folder;
+  SearchHelp folder_help{help.made_before};
   struct stat st;
-  int folder = known_folder(index, dir);
-  if (folder < 0) {
-    if (!dir.empty() && (!match_host_case(dir, &st, index) || !S_ISDIR(st.st_mode))) return FindStep::not_found;
-    folder = folder_at(index, dir);
-  }
-  if (after == nullptr) {
-    const int entry = first_regular_match(index, folder, dir, pat, &st);
-    if (entry < 0) return FindStep::not_found;
-    fill(ff, st, entry_name(index.folders[static_cast<std::size_t>(folder)], entry));
-    return FindStep::found;
-  }
-  const int asked = asked_match(index, folder, pat, &after->answer);
+  const bool is_folder = dir.empty() || (walk.match_case(dir, &st, folder_help) && S_ISDIR(st.st_mode));
+  help.made_before_used = help.made_before_used || folder_help.made_before_used;
+  return is_folder ? index.folder_at(dir) : -1;
+}
+
+FindStep find_pattern(std::string dir, std::string_view pat, ffblk *ff, PathWalk &walk, SearchHelp &help) {
+  const int folder = pattern_folder(dir, walk, help);
+  if (folder < 0) return FindStep::not_found;
+  FolderIndex &index = walk.index();
+  struct stat st;
+  const int entry = index.first_regular_match(folder, dir, pat, &st);
+  if (entry < 0) return FindStep::not_found;
+  put_found(ff, st, entry_name(index.folder(folder), entry));
+  return FindStep::found;
+}
+
+// The same with what is left (the search in the folder, the stat of its match)
+// set up in search.
+FindStep leave_pattern(std::string dir, std::string_view pat, PathWalk &walk, SearchHelp &help,
+                       PatternSearch &search) {
+  search.index = nullptr;
+  search.entry = search.answer = -1;
+  search.match.path.clear();
+  const int folder = pattern_folder(dir, walk, help);
+  if (folder < 0) return FindStep::not_found;
+  FolderIndex &index = walk.index();
+  const int asked = index.asked_match(folder, pat, search);
   if (asked == -1) return FindStep::not_found;
-  if (asked == match_pending) return FindStep::search_again;
-  after->path = dir;
-  if (asked == match_unasked) {
-    after->index = &index;
-    after->folder = folder;
-    after->pattern = pat;
-    return FindStep::match_after_search;
+  if (asked == FolderIndex::match_pending) return FindStep::pattern_left;
+  search.match.path = dir;
+  if (asked == FolderIndex::match_unasked) return FindStep::pattern_left;
+  std::string &path = search.match.path;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += entry_name(index.folder(folder), asked);
+  return FindStep::pattern_left;
+}
+
+// A name without wildcards; with final_stat, a last stat of the path found is
+// left to the caller.
+FindStep find_name(std::string &host, ffblk *ff, PathWalk &walk, SearchHelp &help, StatRequest *final_stat) {
+  struct stat st;
+  help.leave_final_stat = final_stat != nullptr;
+  help.final_stat_left = false;
+  const bool there = walk.match_case(host, &st, help);
+  const std::string_view leaf = std::string_view(host).substr(last_component(host));
+  if (there && help.final_stat_left) {
+    // The stat made beforehand of that very path answers it.
+    const StatRequest *before = help.made_before;
+    if (before != nullptr && before->path == host) {
+      help.made_before_used = true;
+      if (before->error != 0 || !S_ISREG(before->st.st_mode)) return FindStep::not_found;
+      put_found(ff, before->st, leaf);
+      return FindStep::found;
+    }
+    final_stat->path = host;
+    return FindStep::final_stat_left;
   }
-  const std::string_view name = entry_name(index.folders[static_cast<std::size_t>(folder)], asked);
-  if (!after->path.empty() && after->path.back() != '/') after->path += '/';
-  after->path += name;
-  ff->ff_name = name;
-  return FindStep::match_after_stat;
+  if (!there || !S_ISREG(st.st_mode)) return FindStep::not_found;
+  put_found(ff, st, leaf);
+  return FindStep::found;
+}
+
+// The search; with final_stat and pattern, what is left of it goes there.
+FindStep search(const char *name, ffblk *ff, PathWalk &walk, SearchHelp &help, StatRequest *final_stat,
+                PatternSearch *pattern) {
+  walk.start_over_if_full();
+  std::string &host = walk.scratch().host;
+  dos_syntax_to_host(name, host);
+  const std::size_t last = last_component(host);
+  const std::string_view last_part = std::string_view(host).substr(last);
+  if (!has_wildcard(last_part)) return find_name(host, ff, walk, help, final_stat);
+  if (pattern == nullptr) return find_pattern(host.substr(0, last), last_part, ff, walk, help);
+  return leave_pattern(host.substr(0, last), last_part, walk, help, *pattern);
 }
 
 }  // namespace
@@ -75,99 +118,16 @@ std::int32_t find_size(const struct stat &st) {
   return S_ISREG(st.st_mode) ? static_cast<std::int32_t>(static_cast<std::uint32_t>(st.st_size)) : 0;
 }
 
-namespace {
-
-// The search; with after, a last stat of the path found is left to the caller.
-FindStep search(const char *name, ffblk *ff, FolderIndex &index, KnownStat *after) {
-  std::string &host = index.scratch.host;
-  forget_if_full(index);
-  dos_syntax_to_host(name, host);
-  const std::size_t last = last_component(host);
-  std::string_view last_part = std::string_view(host).substr(last);
-  index.defer_final_stat = false;  // a pattern's folder is looked up at once
-  if (has_wildcard(last_part))
-    return find_pattern(host.substr(0, last), last_part, ff, index, after);
-  struct stat st;
-  index.defer_final_stat = after != nullptr;
-  index.final_stat_pending = false;
-  const bool there = match_host_case(host, &st, index);
-  index.defer_final_stat = false;
-  if (there && index.final_stat_pending) {
-    index.final_stat_pending = false;
-    // The stat made beforehand of that very path answers it.
-    if (index.known != nullptr && index.known->path == host) {
-      index.known_used = true;
-      if (index.known->error != 0 || !S_ISREG(index.known->st.st_mode)) return FindStep::not_found;
-      fill(ff, index.known->st, std::string_view(host).substr(last_component(host)));
-      return FindStep::found;
-    }
-    after->path = host;
-    ff->ff_name = std::string_view(host).substr(last_component(host));
-    return FindStep::found_after_stat;
-  }
-  if (!there || !S_ISREG(st.st_mode)) return FindStep::not_found;
-  fill(ff, st, std::string_view(host).substr(last_component(host)));
-  return FindStep::found;
+FindStep find_step(const char *name, ffblk *ff, PathWalk &walk, SearchHelp &help, StatRequest &final_stat,
+                   PatternSearch &pattern) {
+  return search(name, ff, walk, help, &final_stat, &pattern);
 }
 
-}  // namespace
-
-FindStep findfirst_step(const char *name, ffblk *ff, FolderIndex &index, KnownStat &after) {
-  after.index = nullptr;
-  return search(name, ff, index, &after);
-}
-
-int findfirst(const char *name, ffblk *ff, int, FolderIndex *index) {
-  if (index == nullptr) {
-    FolderIndex own;
+int findfirst(const char *name, ffblk *ff, int, PathWalk *walk) {
+  if (walk == nullptr) {
+    PathWalk own(real_scan_disk());
     return findfirst(name, ff, 0, &own);
   }
-  return search(name, ff, *index, nullptr) == FindStep::found ? 0 : -1;
-}
-
-void list_folders_ahead(std::span<const std::string> names, FolderIndex &index, LookupPool &pool) {
-  if (index.folders.empty()) return;  // nothing read yet: the names are there as written
-  struct Ahead {
-    std::string name;  // the host path of the name in the folder as the search finds it
-    FolderAhead folder;
-    bool read = false;
-  };
-  std::vector<Ahead> ahead;
-  std::unordered_set<std::string> asked;
-  std::string host, folder;
-  std::string_view last_dos_folder;
-  bool after_first = false;
-  for (const std::string &name : names) {
-    // The names of one folder come in a row: the first of them speaks for all.
-    const std::string_view dos(name);
-    const std::size_t cut = dos.find_last_of("\\/");
-    const std::string_view dos_folder = dos.substr(0, cut == std::string_view::npos ? 0 : cut);
-    if (after_first && dos_folder == last_dos_folder) continue;
-    dos_syntax_to_host(name, host);
-    const std::string_view last_part = std::string_view(host).substr(last_component(host));
-    if (has_wildcard(last_part)) continue;  // a pattern's folder is read by the pattern's own search
-    last_dos_folder = dos_folder;
-    after_first = true;
-    if (!folder_the_search_lists(host, index, folder)) continue;
-    if (!asked.insert(folder).second) continue;
-    Ahead &a = ahead.emplace_back();
-    a.folder.path = folder;
-    a.name = folder;
-    if (!a.name.empty() && a.name.back() != '/') a.name += '/';
-    a.name += last_part;
-  }
-  if (ahead.empty()) return;
-  FoldersAheadRound round;
-  // A folder whose name is not there as written is one the search lists, so
-  // it is read now; one where it is there is left to the search.
-  look_up_side_by_side(pool, ahead.size(), [&](std::size_t i) {
-    struct stat st;
-    if (disk().stat_path(ahead[i].name, &st) || errno != ENOENT) return;
-    ahead[i].read = true;
-    read_folder_ahead(index, round, ahead[i].folder);
-  });
-  // Those read by another path of theirs come after the path that read them.
-  for (const bool by_other : {false, true})
-    for (Ahead &a : ahead)
-      if (a.read && a.folder.read_by_other == by_other) take_folder_ahead(index, a.folder);
+  SearchHelp none;
+  return search(name, ff, *walk, none, nullptr, nullptr) == FindStep::found ? 0 : -1;
 }

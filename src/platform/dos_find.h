@@ -4,10 +4,9 @@
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <span>
 #include <string>
 
-#include "platform/folder_index.h"
+#include "platform/dos_path.h"
 
 struct ffblk {
   std::int32_t ff_fsize = 0;  // size in bytes of the file found
@@ -18,31 +17,28 @@ struct ffblk {
 // attribute 0 only regular files are found (a symbolic link counts as its
 // target). Of several matches the first in byte order of names is taken.
 // Returns 0 and fills *ff when a file is found, -1 otherwise. A caller that
-// searches many names in a row (one track file's scan) passes one index for all
-// of them, so that each folder is read at most once; without one, each search
-// reads afresh.
-int findfirst(const char *name, ffblk *ff, int attrib, FolderIndex *index = nullptr);
+// searches many names in a row passes one walk for all of them, so that each
+// folder is read at most once; without one, each search reads afresh through
+// the host's own reads.
+int findfirst(const char *name, ffblk *ff, int attrib, PathWalk *walk = nullptr);
 
-// The search of findfirst in two steps, for a scan that makes its stats side by
-// side. The index may hold a stat made beforehand (FolderIndex::known). When the
-// search's last step would be one stat of the path found, found_after_stat is
-// given with that host path in after.path: the entry's size is that of the stat
-// when it shows a regular file (find_size), and nothing when it does not. A
-// pattern leaves more to the caller: match_after_stat gives the host path of its
-// first match by name, match_after_search a search that find_match_path makes
-// (its entry then given to answer_match); when the stat shows no regular file
-// there, the name is searched again by findfirst, which tries the matches after
-// it. search_again: the same pattern is being searched for an earlier line;
-// once that search is remembered, findfirst answers this one.
-enum class FindStep { found, not_found, found_after_stat, match_after_stat, match_after_search, search_again };
-FindStep findfirst_step(const char *name, ffblk *ff, FolderIndex &index, KnownStat &after);
 // The size a search gives for a stat: 32 bits, as the journal's sums have;
 // 0 when it is no regular file (which the search does not find).
 std::int32_t find_size(const struct stat &st);
 
-// Reads side by side, on the pool's threads, the folders that the searches of
-// these DOS names in a row are to read: those that a name needs listed (it is
-// not there as written) once the folders above it are, as far as the index has
-// them now. Each is read as the search itself would read it, once; the searches
-// then find them in the index.
-void list_folders_ahead(std::span<const std::string> names, FolderIndex &index, LookupPool &pool);
+// The search of findfirst in one step, for a scan that makes stats and pattern
+// searches in parallel: found and not_found as findfirst finds; else what is
+// left of the search is the scan's:
+// - final_stat_left: the search's last step would be one stat of the path
+//   found, which is now in final_stat.path: the name's size is that of the stat
+//   when it shows a regular file (find_size), and nothing when it does not;
+// - pattern_left: a pattern, whose search in its folder, or the stat of its
+//   first match by name, or both, are in pattern (see PatternSearch). When the
+//   stat then shows no regular file, findfirst searches the name again and
+//   finds the matches after it; so it does when pattern has no path at all: the
+//   same pattern is out for an earlier line, and once that search is answered
+//   the index answers this one.
+// help may bring a stat made beforehand, which answers a stat of its very path.
+enum class FindStep { found, not_found, final_stat_left, pattern_left };
+FindStep find_step(const char *name, ffblk *ff, PathWalk &walk, SearchHelp &help, StatRequest &final_stat,
+                   PatternSearch &pattern);

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "platform/dos_path.h"
-#include "platform/folder_index.h"
-#include "platform/lookup_pool.h"
+#include "platform/scan_settings.h"
 #include "support/in_dir.h"
+#include "support/recording_scan_disk.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/track_scan.h"
@@ -60,9 +60,9 @@ std::ostream &operator<<(std::ostream &out, const Found &f) {
   return out << '"' << f.name << "\" " << f.size;
 }
 
-Found search(const std::string &name, FolderIndex *index) {
+Found search(const std::string &name, PathWalk *walk) {
   ffblk fs;
-  if (findfirst(name.c_str(), &fs, 0, index) != 0) return {"", -1};
+  if (findfirst(name.c_str(), &fs, 0, walk) != 0) return {"", -1};
   return {fs.ff_name, fs.ff_fsize};
 }
 
@@ -74,7 +74,7 @@ struct Row {
 // The sum of a track file's scan with the lookup pool as asked, in the current
 // directory (the file is removed again, so later rows never see it).
 std::int32_t scan_sum(const std::string &track, PoolUse use) {
-  const std::int32_t sum = scan_track_file(std::filesystem::current_path().string(), "scan.trk", track, use);
+  const std::int32_t sum = scan_track_file(std::filesystem::current_path().string(), "scan.trk", track, {use});
   std::remove("scan.trk");
   return sum;
 }
@@ -102,22 +102,23 @@ void expect_alike_through_the_scan(const std::vector<Row> &rows) {
     EXPECT_EQ(scan_sum(track + track, use), 2 * total) << pool_use_name(use);
 }
 
-// Each row searched without an index, with a fresh one, with one shared by all
-// the rows in turn, and again with that one once it has read every folder: the
-// same results each way, and the last pass reads no folder. Then through the
-// scan, with the pool and without.
+// Each row searched without a walk of its own, with a fresh one, with one
+// shared by all the rows in turn, and again with that one once its index has
+// read every folder: the same results each way, and the last pass reads no
+// folder. Then through the scan, with the pool and without.
 void expect_alike_cold_and_warm(const std::vector<Row> &rows) {
   expect_alike_through_the_scan(rows);
-  FolderIndex shared;
+  RecordingScanDisk disk;
+  PathWalk shared(disk);
   for (const Row &r : rows) {
     EXPECT_EQ(search(r.name, nullptr), r.found) << r.name << " (no index)";
-    FolderIndex fresh;
+    PathWalk fresh(real_scan_disk());
     EXPECT_EQ(search(r.name, &fresh), r.found) << r.name << " (cold index)";
     EXPECT_EQ(search(r.name, &shared), r.found) << r.name << " (index of the rows before)";
   }
-  const std::uint64_t reads = folder_reads();
+  const std::size_t reads = disk.listings();
   for (const Row &r : rows) EXPECT_EQ(search(r.name, &shared), r.found) << r.name << " (warm index)";
-  EXPECT_EQ(folder_reads(), reads);
+  EXPECT_EQ(disk.listings(), reads);
 }
 
 TEST_F(FindTree, DosSyntaxAndCaseMapOntoTheTree) {
@@ -193,13 +194,13 @@ TEST_F(FindTree, SizesPastTwoGigabytesKeepTheirLow32Bits) {
 
 TEST_F(FindTree, OpenNamesTakeWildcardsLiterally) {
   InDir in(tmp.path);
-  EXPECT_EQ(dos_to_host("src\\lib\\util.c"), "Src/Lib/Util.C");
-  EXPECT_EQ(dos_to_host("src\\*.c"), "Src/*.c");
-  EXPECT_EQ(dos_to_host("src\\new.td \r\n"), "Src/new.td");  // a file not made yet
-  EXPECT_EQ(dos_to_host("x:\\src\\b.c"), "/src/b.c");
-  EXPECT_EQ(dos_to_host("src\\Nowhere\\lib"), "Src/Nowhere/lib");
+  EXPECT_EQ(dos_to_host(real_scan_disk(), "src\\lib\\util.c"), "Src/Lib/Util.C");
+  EXPECT_EQ(dos_to_host(real_scan_disk(), "src\\*.c"), "Src/*.c");
+  EXPECT_EQ(dos_to_host(real_scan_disk(), "src\\new.td \r\n"), "Src/new.td");  // a file not made yet
+  EXPECT_EQ(dos_to_host(real_scan_disk(), "x:\\src\\b.c"), "/src/b.c");
+  EXPECT_EQ(dos_to_host(real_scan_disk(), "src\\Nowhere\\lib"), "Src/Nowhere/lib");
   write_file(tmp / "Src/*.c", "literal");
-  EXPECT_EQ(dos_to_host("SRC\\*.C"), "Src/*.c");
+  EXPECT_EQ(dos_to_host(real_scan_disk(), "SRC\\*.C"), "Src/*.c");
   EXPECT_EQ(name_of("Src\\*.c"), "*.c");  // and "*" sorts before the letters
 }
 
@@ -210,7 +211,7 @@ TEST_F(FindTree, OfSeveralCaseMatchesTheWrittenOneThenTheFirstInByteOrder) {
   EXPECT_EQ(size_of("Src\\b.c"), 2);
   EXPECT_EQ(size_of("Src\\b.C"), 3);
   EXPECT_EQ(name_of("Src\\B.C"), "B.c");
-  EXPECT_EQ(dos_to_host("Src\\B.C"), "Src/B.c");
+  EXPECT_EQ(dos_to_host(real_scan_disk(), "Src\\B.C"), "Src/B.c");
 }
 
 // A star takes an empty rest too: at the end, before a fixed end, between
@@ -362,7 +363,7 @@ TEST_F(FindTree, NamesOfAnyBytesAreFoundByTheirOwnBytes) {
 
 TEST_F(FindTree, AFolderThatGoesDuringTheScanAddsNothingMore) {
   InDir in(tmp.path);
-  FolderIndex scan;
+  PathWalk scan(real_scan_disk());
   EXPECT_EQ(search("SRC\\LIB\\UTIL.C", &scan), (Found{"Util.C", 5}));
   EXPECT_EQ(search("SRC\\B*", &scan), (Found{"b.c", 2}));
   std::filesystem::remove_all(tmp / "Src/Lib");
@@ -390,8 +391,8 @@ bool holds_as_other_user(const std::function<bool()> &checks) {
   return WIFEXITED(ws) && WEXITSTATUS(ws) == 0;
 }
 
-bool found_as(const std::string &name, FolderIndex *index, const Found &want) {
-  const Found got = search(name, index);
+bool found_as(const std::string &name, PathWalk *walk, const Found &want) {
+  const Found got = search(name, walk);
   if (got == want) return true;
   std::fprintf(stderr, "%s: found \"%s\" %d\n", name.c_str(), got.name.c_str(), got.size);
   return false;
@@ -402,13 +403,13 @@ TEST_F(FindTree, AFolderThatCannotBeReadAnswersNamesAsWrittenOnly) {
   InDir in(tmp.path);
   chmod((tmp / "Src/Lib").c_str(), 0111);  // its names can be reached, not listed
   EXPECT_TRUE(holds_as_other_user([] {
-    FolderIndex scan;
+    PathWalk scan(real_scan_disk());
     bool ok = true;
-    for (FolderIndex *index : {static_cast<FolderIndex *>(nullptr), &scan, &scan}) {
-      ok &= found_as("Src\\Lib\\Util.C", index, {"Util.C", 5});
-      ok &= found_as("SRC\\LIB\\Util.C", index, {"Util.C", 5});
-      ok &= found_as("SRC\\LIB\\UTIL.C", index, {"", -1});
-      ok &= found_as("Src\\Lib\\*", index, {"", -1});
+    for (PathWalk *walk : {static_cast<PathWalk *>(nullptr), &scan, &scan}) {
+      ok &= found_as("Src\\Lib\\Util.C", walk, {"Util.C", 5});
+      ok &= found_as("SRC\\LIB\\Util.C", walk, {"Util.C", 5});
+      ok &= found_as("SRC\\LIB\\UTIL.C", walk, {"", -1});
+      ok &= found_as("Src\\Lib\\*", walk, {"", -1});
     }
     return ok;
   }));
@@ -417,7 +418,7 @@ TEST_F(FindTree, AFolderThatCannotBeReadAnswersNamesAsWrittenOnly) {
     ASSERT_EQ(chown((tmp / "Src").c_str(), uid_t(unprivileged_uid()), 0), 0);  // so it can make it unreadable
   }
   EXPECT_TRUE(holds_as_other_user([this] {
-    FolderIndex scan;
+    PathWalk scan(real_scan_disk());
     bool ok = found_as("SRC\\B.C", &scan, {"b.c", 2});
     chmod((tmp / "Src").c_str(), 0);  // during the scan, once read
     ok &= found_as("SRC\\B.C", &scan, {"", -1});
@@ -447,14 +448,14 @@ TEST_F(FindTree, LinkLoopsEndTheSearchAndEachFolderIsReadOnce) {
       {deep + "SRC\\B.C", {"", -1}},
   });
   // The same folders by many paths: each listed once.
-  FolderIndex scan;
-  const std::uint64_t reads = folder_reads();
+  RecordingScanDisk disk;
+  PathWalk scan(disk);
   std::string path;
   for (int i = 0; i < 30; ++i) {
     path += "SELF\\";
     EXPECT_EQ(search(path + "SRC\\B.C", &scan), (Found{"b.c", 2})) << path;
   }
-  EXPECT_EQ(folder_reads() - reads, 2u);  // the current directory and Src
+  EXPECT_EQ(disk.listings(), 2u);  // the current directory and Src
 }
 
 int open_descriptors() {
@@ -467,7 +468,7 @@ int open_descriptors() {
 // first folders are no longer held open the second time: all found, and never
 // more descriptors open than the index may hold.
 bool scan_forty_folders(int before) {
-  FolderIndex scan;
+  PathWalk scan(real_scan_disk());
   bool ok = true;
   char name[32], want[32];
   for (int round = 0; round < 2; ++round) {
@@ -516,13 +517,13 @@ TEST(FolderIndexReads, NamesAsWrittenAmongCapitalsReadNoFolderOfTheirOwn) {
     mkdir(d, 0755);
     write_file(std::string(d) + "/f.c", d);
   }
-  FolderIndex scan;
-  const std::uint64_t reads = folder_reads();
+  RecordingScanDisk disk;
+  PathWalk scan(disk);
   EXPECT_EQ(search("D1\\F.C", &scan), (Found{"f.c", 2}));  // the current directory and d1
   EXPECT_EQ(search("d2\\f.c", &scan), (Found{"f.c", 2}));  // as written: d2 is not read
   EXPECT_EQ(search("D3\\F.C", &scan), (Found{"f.c", 2}));
   EXPECT_EQ(search("d4\\f.c", &scan), (Found{"f.c", 2}));
-  EXPECT_EQ(folder_reads() - reads, 3u);
+  EXPECT_EQ(disk.listings(), 3u);
   // The folder's case changed, the name is there as written: found all the same.
   EXPECT_EQ(search("D2\\f.c", &scan), (Found{"f.c", 2}));
   EXPECT_EQ(search("D4\\F.C", &scan), (Found{"f.c", 2}));
@@ -542,8 +543,8 @@ TEST(FolderIndexScale, AFolderOfAHundredThousandNamesIsReadOnceAndKeptSmall) {
     if (i % 10000 == 0) write_file(name, std::string("0123456789").substr(0, std::size_t(i / 10000 + 1)));
     else ASSERT_EQ(link(empty.c_str(), name), 0);
   }
-  FolderIndex scan;
-  const std::uint64_t reads = folder_reads();
+  RecordingScanDisk disk;
+  PathWalk scan(disk);
   int found = 0;
   long sum = 0;
   for (int i = 0; i < 100000; i += 7) {
@@ -557,9 +558,9 @@ TEST(FolderIndexScale, AFolderOfAHundredThousandNamesIsReadOnceAndKeptSmall) {
   EXPECT_EQ(search("BIG\\F05*", &scan), (Found{"f050000.c", 6}));
   EXPECT_EQ(search("big\\*9.C", &scan), (Found{"f000009.c", 0}));
   EXPECT_EQ(search("BIG\\F1*", &scan), (Found{"", -1}));
-  EXPECT_EQ(folder_reads() - reads, 2u);
+  EXPECT_EQ(disk.listings(), 2u);
   // What a folder's names take, not what its lookups take.
-  EXPECT_LT(scan.bytes_held, std::size_t{8} << 20);
+  EXPECT_LT(scan.index().bytes_held(), std::size_t{8} << 20);
 }
 
 }  // namespace

@@ -3,20 +3,13 @@
 // made only when a pattern or names differing only in case need them.
 #include "platform/folder_index.h"
 
-#include "platform/platform.h"
-
 #include <dirent.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <climits>
 #include <cstring>
-#include <memory>
-#include <span>
-
-#include "platform/disk.h"
 
 namespace {
 
@@ -46,7 +39,6 @@ int compare_folded(std::string_view a, std::string_view b) {
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-// Eight bytes of s from at as one word, the bytes past its end zero.
 // Byte order without regard to ASCII case of the two names read backwards, from
 // their last bytes: names that end alike stand together.
 int compare_folded_from_end(std::string_view a, std::string_view b) {
@@ -59,6 +51,7 @@ int compare_folded_from_end(std::string_view a, std::string_view b) {
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+// Eight bytes of s from at as one word, the bytes past its end zero.
 std::uint64_t word_at(std::string_view s, std::size_t at) {
   std::uint64_t w = 0;
   std::memcpy(&w, s.data() + at, std::min<std::size_t>(8, s.size() - at));
@@ -102,33 +95,27 @@ std::string_view name_of(const Folder &f, std::uint32_t entry) {
   return {f.bytes.data() + at, static_cast<unsigned char>(f.bytes[at - 1])};
 }
 
-// Reads the listing into bytes and name_at, in the folder's own order. A read
-// that fails leaves the folder not listed: a part of its names would tell of
-// the others that they are not there.
-void read_names(int fd, Folder &f) {
-  // One buffer a thread, made when the thread first reads a folder: held in the
-  // thread's own storage it would be cleared at the start of every run, also of
-  // one that reads no folder.
-  struct alignas(dirent64) Listing {
-    std::array<char, 32768> bytes;
-  };
-  thread_local std::unique_ptr<Listing> listing;
-  if (!listing) listing = std::make_unique_for_overwrite<Listing>();
-  std::span<char> buffer(listing->bytes);
-  long got;
-  while ((got = disk().read_folder(fd, buffer)) > 0) {
-    for (long at = 0; at < got;) {
-      const auto *e = reinterpret_cast<const dirent64 *>(buffer.data() + at);
-      at += e->d_reclen;
-      const std::size_t length = std::strlen(e->d_name);
-      if (length > 255) continue;  // longer than a name on the host's own file systems
-      f.bytes.push_back(static_cast<char>(e->d_type));
-      f.bytes.push_back(static_cast<char>(length));
-      f.name_at.push_back(static_cast<std::uint32_t>(f.bytes.size()));
-      f.bytes.append(e->d_name, length);
-      f.bytes.push_back('\0');
-    }
+// Each entry appended to the folder's bytes and name_at, in the folder's own order.
+struct NamesOf final : FolderEntries {
+  Folder &f;
+  explicit NamesOf(Folder &folder) : f(folder) {}
+  void add(unsigned char type, std::string_view name) override {
+    if (name.size() > 255) return;  // longer than a name on the host's own file systems
+    f.bytes.push_back(static_cast<char>(type));
+    f.bytes.push_back(static_cast<char>(name.size()));
+    f.name_at.push_back(static_cast<std::uint32_t>(f.bytes.size()));
+    f.bytes.append(name);
+    f.bytes.push_back('\0');
   }
+};
+
+// Reads the listing. A read that fails leaves the folder not listed: a part of
+// its names would tell of the others that they are not there.
+void read_names(ScanDisk &disk, int fd, Folder &f) {
+  NamesOf names(f);
+  long got;
+  do got = disk.read_folder(fd, names);
+  while (got > 0);
   if (got < 0) {
     f.listed = false;
     f.bytes.clear();
@@ -201,7 +188,7 @@ struct Order {
 // The entries sorted by a comparison of their names, made once when first
 // needed. The keys order most names by themselves; only equal keys compare names.
 template <typename Compare, typename Key>
-Order entries_in_order(FolderIndex &index, Folder &f, std::vector<std::uint32_t> &order,
+Order entries_in_order(std::size_t &bytes_held, Folder &f, std::vector<std::uint32_t> &order,
                        std::vector<std::uint64_t> &keys, Compare compare, Key key_of) {
   if (order.size() == f.name_at.size()) return {order, keys};
   std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed(f.name_at.size());
@@ -216,18 +203,18 @@ Order entries_in_order(FolderIndex &index, Folder &f, std::vector<std::uint32_t>
     keys[i] = keyed[i].first;
     order[i] = keyed[i].second;
   }
-  index.bytes_held += 12 * order.size();
+  bytes_held += 12 * order.size();
   return {order, keys};
 }
 
 // The entries in order of their names without case.
-Order fold_order(FolderIndex &index, Folder &f) {
-  return entries_in_order(index, f, f.by_fold, f.by_fold_keys, compare_folded, start_key);
+Order fold_order(std::size_t &bytes_held, Folder &f) {
+  return entries_in_order(bytes_held, f, f.by_fold, f.by_fold_keys, compare_folded, start_key);
 }
 
 // The same with the names read from their ends.
-Order fold_end_order(FolderIndex &index, Folder &f) {
-  return entries_in_order(index, f, f.by_fold_end, f.by_fold_end_keys, compare_folded_from_end, end_key);
+Order fold_end_order(std::size_t &bytes_held, Folder &f) {
+  return entries_in_order(bytes_held, f, f.by_fold_end, f.by_fold_end_keys, compare_folded_from_end, end_key);
 }
 
 std::size_t bytes_of(const Folder &f) {
@@ -235,13 +222,29 @@ std::size_t bytes_of(const Folder &f) {
          4 * (f.name_at.capacity() + f.slots.capacity() + f.by_bytes.capacity());
 }
 
+// stat (links followed) of an entry, dir being a path the folder was read by:
+// 0 or the errno. By its name alone only where the whole path would reach the
+// same file: no link to follow at its end (the host bounds the links one path
+// follows) and a path not too long for the host.
+int stat_of_entry(ScanDisk &disk, const Folder &f, std::uint32_t entry, std::string_view dir, struct stat *st) {
+  const std::string_view name = name_of(f, entry);
+  const unsigned char type = entry_type(f, entry);
+  if (f.fd >= 0 && type != DT_LNK && type != DT_UNKNOWN && dir.size() + 1 + name.size() < PATH_MAX)
+    return disk.stat_in_folder(f.fd, name.data(), st);
+  thread_local std::string path;
+  path = dir;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+  return disk.stat_path(path, st);
+}
+
 // The regular file that an entry is, with *st filled. Without st, an entry
 // that may be one by its type alone: its stat is the caller's.
-bool is_regular(const Folder &f, std::uint32_t entry, const std::string &dir, struct stat *st) {
+bool is_regular(ScanDisk &disk, const Folder &f, std::uint32_t entry, const std::string &dir, struct stat *st) {
   const unsigned char type = entry_type(f, entry);
   if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN) return false;
   if (st == nullptr) return true;
-  return stat_entry(f, static_cast<int>(entry), dir, st) && S_ISREG(st->st_mode);
+  return stat_of_entry(disk, f, entry, dir, st) == 0 && S_ISREG(st->st_mode);
 }
 
 // A shell pattern without regard to case: "*" any run of characters, "?" any one.
@@ -279,8 +282,8 @@ bool wildcard_matches(std::string_view pat, std::string_view name) {
 // order that is a regular file. The keys find the run, or for a fixed part
 // longer than a key the stretch it lies in, without reading any name.
 template <typename Compare, typename Key>
-int first_in_run(const Folder &f, const std::string &dir, std::string_view pat, std::string_view fixed,
-                 Order order, Compare compare, Key key_of, struct stat *st) {
+int first_in_run(ScanDisk &disk, const Folder &f, const std::string &dir, std::string_view pat,
+                 std::string_view fixed, Order order, Compare compare, Key key_of, struct stat *st) {
   const std::size_t key_bytes = std::min<std::size_t>(8, fixed.size());
   const std::uint64_t mask = ~std::uint64_t{0} << (8 * (8 - key_bytes));
   const std::uint64_t want = key_of(fixed) & mask;
@@ -301,7 +304,7 @@ int first_in_run(const Folder &f, const std::string &dir, std::string_view pat, 
   std::sort(matches.begin(), matches.end(),
             [&f](std::uint32_t a, std::uint32_t b) { return byte_order_less(f, a, b); });
   for (std::uint32_t e : matches)
-    if (is_regular(f, e, dir, st)) return static_cast<int>(e);
+    if (is_regular(disk, f, e, dir, st)) return static_cast<int>(e);
   return -1;
 }
 
@@ -322,15 +325,15 @@ std::pair<std::string_view, std::string_view> fixed_parts(std::string_view patte
 }
 
 // Makes the order that the search of a pattern walks, unless it was made.
-void make_order_for(FolderIndex &index, Folder &f, std::string_view pattern) {
+void make_order_for(std::size_t &bytes_held, Folder &f, std::string_view pattern) {
   const auto [start, end] = fixed_parts(pattern);
   if (!start.empty()) {
-    fold_order(index, f);
+    fold_order(bytes_held, f);
   } else if (!end.empty()) {
-    fold_end_order(index, f);
+    fold_end_order(bytes_held, f);
   } else if (f.by_bytes.size() != f.name_at.size()) {
     make_byte_order(f);
-    index.bytes_held += 4 * f.by_bytes.size();
+    bytes_held += 4 * f.by_bytes.size();
   }
 }
 
@@ -342,14 +345,16 @@ void make_order_for(FolderIndex &index, Folder &f, std::string_view pattern) {
 // line costs a search, not a walk of the whole folder. Without either the names
 // are tried in byte order, and the first one that matches and is a regular file
 // ends the search.
-int search_match(const Folder &f, const std::string &dir, std::string_view pattern, struct stat *st) {
+int search_match(ScanDisk &disk, const Folder &f, const std::string &dir, std::string_view pattern,
+                 struct stat *st) {
   const auto [start, end] = fixed_parts(pattern);
   if (!start.empty())
-    return first_in_run(f, dir, pattern, start, {f.by_fold, f.by_fold_keys}, compare_start, start_key, st);
+    return first_in_run(disk, f, dir, pattern, start, {f.by_fold, f.by_fold_keys}, compare_start, start_key, st);
   if (!end.empty())
-    return first_in_run(f, dir, pattern, end, {f.by_fold_end, f.by_fold_end_keys}, compare_end, end_key, st);
+    return first_in_run(disk, f, dir, pattern, end, {f.by_fold_end, f.by_fold_end_keys}, compare_end, end_key,
+                        st);
   for (std::uint32_t e : f.by_bytes)
-    if (wildcard_matches(pattern, name_of(f, e)) && is_regular(f, e, dir, st)) return static_cast<int>(e);
+    if (wildcard_matches(pattern, name_of(f, e)) && is_regular(disk, f, e, dir, st)) return static_cast<int>(e);
   return -1;
 }
 
@@ -369,7 +374,7 @@ int find_asked(const Folder &f, std::string_view pattern, std::uint32_t hash) {
 // the folder keeps no more. Patterns are kept as many as the folder has names
 // at most: the index grows with the folders it read, not with the lines of the
 // track file.
-int add_asked(FolderIndex &index, Folder &f, std::string_view pattern, std::uint32_t hash, int entry) {
+int add_asked(std::size_t &bytes_held, Folder &f, std::string_view pattern, std::uint32_t hash, int entry) {
   if (f.asked.size() > f.name_at.size()) return -1;
   if (2 * (f.asked.size() + 1) > f.asked_slots.size()) {
     f.asked_slots.assign(std::max<std::size_t>(16, 2 * f.asked_slots.size()), 0);
@@ -388,13 +393,12 @@ int add_asked(FolderIndex &index, Folder &f, std::string_view pattern, std::uint
                      static_cast<std::uint32_t>(pattern.size()), entry});
   f.asked_bytes += pattern;
   f.asked_slots[h] = number + 1;
-  index.bytes_held += sizeof(Folder::Asked) + 2 * sizeof(std::uint32_t) + pattern.size();
+  bytes_held += sizeof(Folder::Asked) + 2 * sizeof(std::uint32_t) + pattern.size();
   return static_cast<int>(number);
 }
 
 }  // namespace
 
-std::uint64_t folder_reads() { return platform().scan.listings_read; }
 
 std::size_t held_folders_limit() {
   // Never more than a sixteenth of the descriptors the process may open.
@@ -404,12 +408,13 @@ std::size_t held_folders_limit() {
 }
 
 HeldFolders::HeldFolders(HeldFolders &&other) noexcept
-    : open(std::move(other.open)), next(other.next), limit(other.limit) {
+    : disk(other.disk), open(std::move(other.open)), next(other.next), limit(other.limit) {
   other.open.clear();
 }
 
 // The descriptors held before go with other, which closes them.
 HeldFolders &HeldFolders::operator=(HeldFolders &&other) noexcept {
+  std::swap(disk, other.disk);
   std::swap(open, other.open);
   std::swap(next, other.next);
   std::swap(limit, other.limit);
@@ -417,125 +422,7 @@ HeldFolders &HeldFolders::operator=(HeldFolders &&other) noexcept {
 }
 
 HeldFolders::~HeldFolders() {
-  for (const auto &[folder, fd] : open) disk().close_read(fd);
-}
-
-int known_folder(const FolderIndex &index, const std::string &path) {
-  if (path.empty()) return index.current;
-  if (path.size() == 1 && path[0] == '/') return index.root;
-  const auto it = index.at_path.find(path);
-  return it == index.at_path.end() ? -1 : it->second;
-}
-
-namespace {
-
-int remember(FolderIndex &index, const std::string &path, int folder) {
-  if (path.empty()) index.current = folder;
-  else if (path == "/") index.root = folder;
-  else index.at_path[path] = folder;
-  return folder;
-}
-
-}  // namespace
-
-namespace {
-
-// Keeps the folder's descriptor open, giving up the oldest one held when all
-// are taken.
-void hold(FolderIndex &index, int folder, int fd) {
-  HeldFolders &held = index.held;
-  if (held.open.empty()) held.limit = held_folders_limit();
-  if (held.limit == 0) {
-    disk().close_read(fd);
-    return;
-  }
-  if (held.open.size() < held.limit) {
-    held.open.emplace_back(folder, fd);
-  } else {
-    auto &[oldest, oldest_fd] = held.open[held.next];
-    disk().close_read(oldest_fd);
-    index.folders[static_cast<std::size_t>(oldest)].fd = -1;
-    held.open[held.next] = {folder, fd};
-    held.next = (held.next + 1) % held.limit;
-  }
-  index.folders[static_cast<std::size_t>(folder)].fd = fd;
-}
-
-}  // namespace
-
-int folder_at(FolderIndex &index, const std::string &path) {
-  const int known = known_folder(index, path);
-  if (known >= 0) return known;
-  index.bytes_held += sizeof(std::string) + 32 + path.size();
-  const int number = static_cast<int>(index.folders.size());
-  const int fd = disk().open_folder(path);
-  struct stat st;
-  if (fd >= 0 && disk().stat_open(fd, &st)) {
-    const auto [it, added] = index.at_inode.try_emplace({st.st_dev, st.st_ino}, number);
-    if (!added) {
-      disk().close_read(fd);
-      return remember(index, path, it->second);
-    }
-  }
-  Folder &f = index.folders.emplace_back();
-  if (fd >= 0) {
-    ++platform().scan.listings_read;
-    f.listed = true;
-    read_names(fd, f);
-    build_lookup(f);
-    hold(index, number, fd);
-  }
-  index.bytes_held += bytes_of(index.folders.back());
-  return remember(index, path, number);
-}
-
-void read_folder_ahead(const FolderIndex &index, FoldersAheadRound &round, FolderAhead &ahead) {
-  const int fd = disk().open_folder(ahead.path);
-  if (fd < 0) {
-    ahead.open_error = errno;
-    return;  // kept as empty, as folder_at keeps it
-  }
-  struct stat st;
-  if (disk().stat_open(fd, &st)) {
-    ahead.opened = true;
-    ahead.dev = st.st_dev;
-    ahead.ino = st.st_ino;
-    bool read_before = index.at_inode.contains({st.st_dev, st.st_ino});
-    if (!read_before) {
-      std::lock_guard lock(round.mutex);
-      const std::pair<dev_t, ino_t> key{st.st_dev, st.st_ino};
-      read_before = std::find(round.claimed.begin(), round.claimed.end(), key) != round.claimed.end();
-      if (!read_before) round.claimed.push_back(key);
-      ahead.read_by_other = read_before;
-    }
-    if (read_before) {
-      disk().close_read(fd);
-      return;
-    }
-  }
-  ahead.folder.listed = true;
-  read_names(fd, ahead.folder);
-  build_lookup(ahead.folder);
-  disk().close_read(fd);
-}
-
-int take_folder_ahead(FolderIndex &index, FolderAhead &ahead) {
-  if (ahead.folder.listed) ++platform().scan.listings_read;  // read, whether kept or not
-  const int known = known_folder(index, ahead.path);
-  if (known >= 0) return known;
-  index.bytes_held += sizeof(std::string) + 32 + ahead.path.size();
-  const int number = static_cast<int>(index.folders.size());
-  if (ahead.opened) {
-    const auto [it, added] = index.at_inode.try_emplace({ahead.dev, ahead.ino}, number);
-    if (!added) return remember(index, ahead.path, it->second);
-  }
-  index.folders.push_back(std::move(ahead.folder));
-  index.bytes_held += bytes_of(index.folders.back());
-  return remember(index, ahead.path, number);
-}
-
-void forget_if_full(FolderIndex &index) {
-  if (index_full(index)) index = FolderIndex{};
+  for (const auto &[folder, fd] : open) disk->close(fd);
 }
 
 std::string_view entry_name(const Folder &folder, int entry) {
@@ -545,21 +432,6 @@ std::string_view entry_name(const Folder &folder, int entry) {
 bool entry_may_be_folder(const Folder &folder, int entry) {
   const unsigned char type = entry_type(folder, static_cast<std::uint32_t>(entry));
   return type == DT_DIR || type == DT_LNK || type == DT_UNKNOWN;
-}
-
-bool stat_entry(const Folder &folder, int entry, std::string_view dir, struct stat *st) {
-  const std::string_view name = name_of(folder, static_cast<std::uint32_t>(entry));
-  // By its name alone only where the whole path would reach the same file: no
-  // link to follow at its end (the host bounds the links one path follows) and
-  // a path not too long for the host.
-  const unsigned char type = entry_type(folder, static_cast<std::uint32_t>(entry));
-  if (folder.fd >= 0 && type != DT_LNK && type != DT_UNKNOWN && dir.size() + 1 + name.size() < PATH_MAX)
-    return disk().stat_in_folder(folder.fd, name.data(), st);
-  thread_local std::string path;
-  path = dir;
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += name;
-  return disk().stat_path(path, st);
 }
 
 int entry_ignoring_case(const Folder &f, std::string_view name) {
@@ -582,56 +454,173 @@ int entry_ignoring_case(const Folder &f, std::string_view name) {
   return static_cast<int>(first);
 }
 
-int child_folder(FolderIndex &index, int folder, int entry, const std::string &path) {
-  Folder &f = index.folders[static_cast<std::size_t>(folder)];
+int FolderIndex::known_folder(const std::string &path) const {
+  if (path.empty()) return current_;
+  if (path.size() == 1 && path[0] == '/') return root_;
+  const auto it = at_path_.find(path);
+  return it == at_path_.end() ? -1 : it->second;
+}
+
+int FolderIndex::remember(const std::string &path, int folder) {
+  if (path.empty()) current_ = folder;
+  else if (path == "/") root_ = folder;
+  else at_path_[path] = folder;
+  return folder;
+}
+
+// Keeps the folder's descriptor open, giving up the oldest one held when all
+// are taken.
+void FolderIndex::hold(int folder, int fd) {
+  HeldFolders &held = held_;
+  if (held.open.empty()) held.limit = held_folders_limit();
+  if (held.limit == 0) {
+    disk_->close(fd);
+    return;
+  }
+  if (held.open.size() < held.limit) {
+    held.open.emplace_back(folder, fd);
+  } else {
+    auto &[oldest, oldest_fd] = held.open[held.next];
+    disk_->close(oldest_fd);
+    folders_[static_cast<std::size_t>(oldest)].fd = -1;
+    held.open[held.next] = {folder, fd};
+    held.next = (held.next + 1) % held.limit;
+  }
+  folders_[static_cast<std::size_t>(folder)].fd = fd;
+}
+
+int FolderIndex::folder_at(const std::string &path) {
+  const int known = known_folder(path);
+  if (known >= 0) return known;
+  bytes_held_ += sizeof(std::string) + 32 + path.size();
+  const int number = static_cast<int>(folders_.size());
+  const int fd = disk_->open_folder(path).fd;
+  struct stat st;
+  if (fd >= 0 && disk_->stat_open(fd, &st) == 0) {
+    const auto [it, added] = at_inode_.try_emplace({st.st_dev, st.st_ino}, number);
+    if (!added) {
+      disk_->close(fd);
+      return remember(path, it->second);
+    }
+  }
+  Folder &f = folders_.emplace_back();
+  if (fd >= 0) {
+    f.listed = true;
+    read_names(*disk_, fd, f);
+    build_lookup(f);
+    hold(number, fd);
+  }
+  bytes_held_ += bytes_of(folders_.back());
+  return remember(path, number);
+}
+
+void FolderIndex::read_folder_ahead(FoldersAheadBatch &batch, FolderAhead &ahead) const {
+  const ScanDisk::Opened opened = disk_->open_folder(ahead.path);
+  if (opened.fd < 0) {
+    ahead.open_error = opened.error;
+    return;  // kept as empty, as folder_at keeps it
+  }
+  const int fd = opened.fd;
+  struct stat st;
+  if (disk_->stat_open(fd, &st) == 0) {
+    ahead.opened = true;
+    ahead.dev = st.st_dev;
+    ahead.ino = st.st_ino;
+    bool read_before = at_inode_.contains({st.st_dev, st.st_ino});
+    if (!read_before) {
+      std::lock_guard lock(batch.mutex);
+      const std::pair<dev_t, ino_t> key{st.st_dev, st.st_ino};
+      read_before = std::find(batch.claimed.begin(), batch.claimed.end(), key) != batch.claimed.end();
+      if (!read_before) batch.claimed.push_back(key);
+      ahead.read_by_other = read_before;
+    }
+    if (read_before) {
+      disk_->close(fd);
+      return;
+    }
+  }
+  ahead.folder.listed = true;
+  read_names(*disk_, fd, ahead.folder);
+  build_lookup(ahead.folder);
+  disk_->close(fd);
+}
+
+int FolderIndex::take_folder_ahead(FolderAhead &ahead) {
+  const int known = known_folder(ahead.path);
+  if (known >= 0) return known;
+  bytes_held_ += sizeof(std::string) + 32 + ahead.path.size();
+  const int number = static_cast<int>(folders_.size());
+  if (ahead.opened) {
+    const auto [it, added] = at_inode_.try_emplace({ahead.dev, ahead.ino}, number);
+    if (!added) return remember(ahead.path, it->second);
+  }
+  folders_.push_back(std::move(ahead.folder));
+  bytes_held_ += bytes_of(folders_.back());
+  return remember(ahead.path, number);
+}
+
+int FolderIndex::stat_entry(int folder, int entry, std::string_view dir, struct stat *st) const {
+  return stat_of_entry(*disk_, this->folder(folder), static_cast<std::uint32_t>(entry), dir, st);
+}
+
+int FolderIndex::child_folder(int folder, int entry, const std::string &path) {
+  Folder &f = folders_[static_cast<std::size_t>(folder)];
   if (f.child.empty()) {
     f.child.assign(f.name_at.size(), -1);
-    index.bytes_held += 4 * f.child.size();
+    bytes_held_ += 4 * f.child.size();
   }
   std::int32_t &child = f.child[static_cast<std::size_t>(entry)];
-  if (child < 0) child = known_folder(index, path);
+  if (child < 0) child = known_folder(path);
   return child;
 }
 
-int first_regular_match(FolderIndex &index, int folder, const std::string &dir,
-                        std::string_view pattern, struct stat *st) {
-  Folder &f = index.folders[static_cast<std::size_t>(folder)];
+int FolderIndex::first_regular_match(int folder, const std::string &dir, std::string_view pattern,
+                                     struct stat *st) {
+  Folder &f = folders_[static_cast<std::size_t>(folder)];
   const std::uint32_t hash = hash_folded(pattern);
   const int known = find_asked(f, pattern, hash);
   if (known >= 0) {
     const int e = f.asked[static_cast<std::size_t>(known)].entry;
-    if (e == -1 || (e >= 0 && is_regular(f, static_cast<std::uint32_t>(e), dir, st))) return e;
+    if (e == -1 || (e >= 0 && is_regular(*disk_, f, static_cast<std::uint32_t>(e), dir, st))) return e;
   }
-  make_order_for(index, f, pattern);
-  const int found = search_match(f, dir, pattern, st);
+  make_order_for(bytes_held_, f, pattern);
+  const int found = search_match(*disk_, f, dir, pattern, st);
   if (known >= 0) f.asked[static_cast<std::size_t>(known)].entry = found;
-  else add_asked(index, f, pattern, hash, found);
+  else add_asked(bytes_held_, f, pattern, hash, found);
   return found;
 }
 
-int asked_match(FolderIndex &index, int folder, std::string_view pattern, int *answer) {
-  Folder &f = index.folders[static_cast<std::size_t>(folder)];
+int FolderIndex::asked_match(int folder, std::string_view pattern, PatternSearch &search) {
+  Folder &f = folders_[static_cast<std::size_t>(folder)];
   const std::uint32_t hash = hash_folded(pattern);
   const int known = find_asked(f, pattern, hash);
   if (known >= 0) return f.asked[static_cast<std::size_t>(known)].entry;
-  make_order_for(index, f, pattern);
-  *answer = add_asked(index, f, pattern, hash, match_pending);
+  make_order_for(bytes_held_, f, pattern);
+  search.answer = add_asked(bytes_held_, f, pattern, hash, match_pending);
+  search.index = this;
+  search.folder = folder;
+  search.pattern = pattern;
+  ++searches_out_;
   return match_unasked;
 }
 
-void answer_match(FolderIndex &index, int folder, int answer, int entry) {
-  if (answer >= 0) index.folders[static_cast<std::size_t>(folder)].asked[static_cast<std::size_t>(answer)].entry = entry;
+void FolderIndex::answer_match(const PatternSearch &search) {
+  --searches_out_;
+  if (search.answer >= 0)
+    folders_[static_cast<std::size_t>(search.folder)].asked[static_cast<std::size_t>(search.answer)].entry =
+        search.entry;
 }
 
-bool index_full(const FolderIndex &index) { return index.bytes_held > max_bytes_held; }
+bool FolderIndex::full() const { return bytes_held_ > max_bytes_held; }
 
-void find_match_path(KnownStat &k) {
-  const Folder &f = k.index->folders[static_cast<std::size_t>(k.folder)];
-  k.entry = search_match(f, k.path, k.pattern, nullptr);
-  if (k.entry < 0) {
-    k.path.clear();
+void FolderIndex::search_pattern(PatternSearch &search) const {
+  const Folder &f = folder(search.folder);
+  std::string &path = search.match.path;
+  search.entry = search_match(*disk_, f, path, search.pattern, nullptr);
+  if (search.entry < 0) {
+    path.clear();
     return;
   }
-  if (!k.path.empty() && k.path.back() != '/') k.path += '/';
-  k.path += name_of(f, static_cast<std::uint32_t>(k.entry));
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name_of(f, static_cast<std::uint32_t>(search.entry));
 }

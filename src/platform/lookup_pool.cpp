@@ -1,6 +1,7 @@
 // The lookup pool: threads made on first need, each blocking every signal (so a
 // signal that ends the run is taken by the run's own thread, as without them),
 // touching nothing but the paths they stat and the folders they read or search.
+// bench/README.md gives the figures behind the bounds below.
 #include "platform/lookup_pool.h"
 
 #include <pthread.h>
@@ -11,38 +12,23 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-
-#include "platform/disk.h"
-#include "platform/folder_index.h"
-#include "platform/platform.h"
+#include <vector>
 
 namespace {
 
 // Threads at most, the calling one included: enough to overlap the waits of a
 // slow file system many times over, few enough to cost little memory.
 constexpr int max_lookup_threads = 32;
-// Threads at most while lookups only compute. Measured on a 15-core machine
-// shared with other builds: while the scan's own thread read the folders and
-// waited for each round's stats, four threads took a 100,000-name scan to
-// about a half of one thread's time and eight did no better (and worse
-// whenever the machine was busy). With the folders read and the final stats
-// made beside the searches, a login + logout over 100,000 names in capitals
-// took 0.68 of two stat loops with four threads, 0.54 with six and 0.51 with
-// eight: six take most of that gain and leave the shared machine's other work
-// more of its cores.
+// Threads at most while the lookups are CPU-bound: past six, more threads gain
+// little on a warm tree and take cores from the machine's other work.
 constexpr int max_busy_threads = 6;
-// The lookups the calling thread makes alone first, to measure how long one waits.
-constexpr std::size_t probe_lookups = 16;
-// Lookups taken at a time by one thread.
-constexpr std::size_t chunk_lookups = 32;
-// The same for lookups that each cost many stats' time (a folder's listing: an
-// open, a stat, the reads of its names): a batch has a few dozen of them.
-constexpr std::size_t probe_heavy_lookups = 2;
-constexpr std::size_t chunk_heavy_lookups = 1;
+// The lookups the calling thread makes alone first, to measure how long one
+// waits, and the lookups taken at a time by one thread, by what one costs.
+constexpr std::size_t probe_stats = 16, chunk_stats = 32;
+constexpr std::size_t probe_listings = 2, chunk_listings = 1;
 // When the pool is forced on (tests), threads that take part, however few the lookups.
 constexpr int forced_threads = 4;
 // Lookups wait on the file system when at least one in this many gives up its
@@ -54,29 +40,16 @@ constexpr long lookups_a_sleep = 2;
 constexpr int stream_naps_after = 2048;
 constexpr std::size_t worker_stack_bytes = std::size_t{256} << 10;
 
-ScanSettings &settings() { return platform().scan; }
-
-bool forced_on() { return settings().pool_use == PoolUse::on || settings().pool_use == PoolUse::waiting; }
-
 double seconds_of(clockid_t clock) {
   timespec ts{};
   clock_gettime(clock, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-void stat_one(KnownStat &k) {
-  if (k.index != nullptr) find_match_path(k);
-  if (k.path.empty()) {  // no name: nothing to ask the host
-    k.error = ENOENT;
-    return;
-  }
-  k.error = disk().stat_path(k.path, &k.st) ? 0 : errno;
-}
-
-// One round of lookups: look_up(context, i) for each i below count.
+// One batch of lookups: look_up(context, i) for each i below count.
 struct Lookups {
   std::size_t count = 0;
-  std::size_t chunk = chunk_lookups;
+  std::size_t chunk = chunk_stats;
   void (*look_up)(void *context, std::size_t i) = nullptr;
   void *context = nullptr;
 };
@@ -91,31 +64,34 @@ int usable_cores() {
 }  // namespace
 
 struct LookupPool::Shared {
+  ScanDisk *disk = nullptr;
+  ScanSettings settings;
+  bool forced = false;  // the pool forced on: every lookup shared out, one at a time
   std::mutex mutex;
   std::condition_variable work, done;
   std::vector<pthread_t> threads;
   Lookups lookups;
   std::size_t first = 0;  // of lookups, those from here on are shared out
   std::atomic<std::size_t> next{0};
-  unsigned long round = 0;  // a new round of lookups was handed out
-  int taking_part = 0;      // of the threads, how many work in this round
+  unsigned long batch = 0;  // a new batch of lookups was handed out
+  int taking_part = 0;      // of the threads, how many work on this batch
   int finished = 0;         // of those, how many are done
   bool ending = false;
   bool at_thread_limit = false;  // a thread could not be made: none is asked for again
   // A stream of stats: the paths are handed on one by one while the calling
   // thread still finds them, and taken up by the threads as they come.
-  KnownStat *stream = nullptr;  // set while a stream is the round
-  std::atomic<std::size_t> published{0};     // stream[i] below this are written
-  std::atomic<std::size_t> stream_end{0};    // how many there are, once known (else SIZE_MAX)
-  int stream_threads = 0;  // threads the last round measured as worth a stream (0: lookups wait)
-  bool measured = false;   // stream_threads was set by a round
+  StatRequest *stream = nullptr;  // set while a stream is the batch
+  std::atomic<std::size_t> published{0};   // stream[i] below this are written
+  std::atomic<std::size_t> stream_end{0};  // how many there are, once known (else SIZE_MAX)
+  int stream_threads = 0;  // threads the last batch measured as worth a stream (0: lookups wait)
+  bool measured = false;   // stream_threads was set by a batch
 };
 
 namespace {
 
 void take_lookups(LookupPool::Shared &s) {
   // Forced on, the threads take one lookup at a time, so even a few are spread.
-  const std::size_t chunk = forced_on() ? 1 : s.lookups.chunk;
+  const std::size_t chunk = s.forced ? 1 : s.lookups.chunk;
   const std::size_t count = s.lookups.count - s.first;
   for (;;) {
     const std::size_t from = s.next.fetch_add(chunk);
@@ -141,13 +117,13 @@ void take_stream(LookupPool::Shared &s) {
         sched_yield();
       }
     }
-    stat_one(s.stream[i]);
+    make_stat(*s.disk, s.stream[i]);
   }
 }
 
-// Until every thread taking part is done with the round. The last lookups end
+// Until every thread taking part is done with the batch. The last lookups end
 // within a stat's time of the caller's own: it looks a few times before it sleeps.
-void wait_for_round(LookupPool::Shared &s) {
+void wait_for_batch(LookupPool::Shared &s) {
   for (int looks = 0; looks < 256; ++looks) {
     {
       std::lock_guard lock(s.mutex);
@@ -172,9 +148,9 @@ void *worker(void *arg) {
   unsigned long seen = 0;
   std::unique_lock lock(s.mutex);
   for (;;) {
-    s.work.wait(lock, [&] { return s.ending || s.round != seen; });
+    s.work.wait(lock, [&] { return s.ending || s.batch != seen; });
     if (s.ending) return nullptr;
-    seen = s.round;
+    seen = s.batch;
     if (number >= s.taking_part) continue;
     lock.unlock();
     if (s.stream != nullptr) take_stream(s);
@@ -187,7 +163,7 @@ void *worker(void *arg) {
 // Makes threads until there are wanted of them (or none can be made): each
 // starts with every signal blocked.
 void make_threads(LookupPool::Shared &s, int wanted) {
-  if (settings().thread_limit >= 0) wanted = std::min(wanted, settings().thread_limit);
+  if (s.settings.thread_limit >= 0) wanted = std::min(wanted, s.settings.thread_limit);
   if (static_cast<int>(s.threads.size()) >= wanted || s.at_thread_limit) return;
   sigset_t all, before;
   sigfillset(&all);
@@ -215,150 +191,172 @@ long voluntary_switches() {
   return ru.ru_nvcsw;
 }
 
-// How many threads, the calling one included, the lookups are worth: the cores
-// when they compute; when they wait, as many more as a lookup waits longer
-// than it computes, within the bound.
-bool lookups_compute(std::size_t lookups, long sleeps) {
+bool lookups_cpu_bound(std::size_t lookups, long sleeps) {
   return sleeps * lookups_a_sleep < static_cast<long>(lookups);
 }
 
+// How many threads, the calling one included, the lookups are worth: the cores
+// when they are CPU-bound; when they wait, as many more as a lookup waits
+// longer than it uses the core, within the bound.
 int threads_wanted(std::size_t lookups, long sleeps, double wall, double cpu) {
   const int cores = std::min(usable_cores(), max_busy_threads);
-  if (lookups_compute(lookups, sleeps)) return cores;
+  if (lookups_cpu_bound(lookups, sleeps)) return cores;
   const double ratio = cpu > 0 ? wall / cpu : max_lookup_threads;
   return static_cast<int>(std::clamp<double>(cores * ratio, cores, max_lookup_threads));
 }
 
-}  // namespace
-
-LookupPool::~LookupPool() {
-  if (shared == nullptr) return;
-  {
-    std::lock_guard lock(shared->mutex);
-    shared->ending = true;
-  }
-  shared->work.notify_all();
-  for (pthread_t t : shared->threads) pthread_join(t, nullptr);
-  delete shared;
-}
-
-namespace {
-
-// A new round for helpers of the threads: what set_up says it is, set under
+// A new batch for helpers of the threads: what set_up says it is, set under
 // the lock, then the threads woken.
 template <typename SetUp>
-void start_round(LookupPool::Shared &s, int helpers, SetUp &&set_up) {
+void start_batch(LookupPool::Shared &s, int helpers, SetUp &&set_up) {
   {
     std::lock_guard lock(s.mutex);
     set_up();
     s.next = 0;
     s.taking_part = helpers;
     s.finished = 0;
-    ++s.round;
+    ++s.batch;
   }
   s.work.notify_all();
 }
 
-// The first probe lookups on the calling thread alone, timed; the rest shared
-// out among as many threads as that shows them worth.
-void side_by_side(LookupPool &pool, const Lookups &lookups, std::size_t probe_count) {
-  if (pool.shared == nullptr) pool.shared = new LookupPool::Shared;
-  LookupPool::Shared &s = *pool.shared;
-  const bool forced = forced_on();
-  const std::size_t probe = forced ? 0 : std::min(probe_count, lookups.count);
+// The first lookups made on the calling thread alone, timed.
+struct Probe {
+  std::size_t count = 0;
+  long sleeps = 0;
+  double wall = 0, cpu = 0;
+};
+
+Probe probe_lookups(const Lookups &lookups, std::size_t count) {
+  Probe p;
+  p.count = std::min(count, lookups.count);
   const double wall_from = seconds_of(CLOCK_MONOTONIC), cpu_from = seconds_of(CLOCK_THREAD_CPUTIME_ID);
   const long sleeps_from = voluntary_switches();
-  for (std::size_t i = 0; i < probe; ++i) lookups.look_up(lookups.context, i);
-  const long sleeps = voluntary_switches() - sleeps_from;
-  const double wall = seconds_of(CLOCK_MONOTONIC) - wall_from;
-  const double cpu = seconds_of(CLOCK_THREAD_CPUTIME_ID) - cpu_from;
-  const std::size_t rest = lookups.count - probe;
-  if (forced) s.stream_threads = settings().pool_use == PoolUse::waiting ? 0 : forced_threads;
-  else if (probe > 0) s.stream_threads = lookups_compute(probe, sleeps) ? threads_wanted(probe, sleeps, wall, cpu) : 0;
-  s.measured = s.measured || forced || probe > 0;
+  for (std::size_t i = 0; i < p.count; ++i) lookups.look_up(lookups.context, i);
+  p.sleeps = voluntary_switches() - sleeps_from;
+  p.wall = seconds_of(CLOCK_MONOTONIC) - wall_from;
+  p.cpu = seconds_of(CLOCK_THREAD_CPUTIME_ID) - cpu_from;
+  return p;
+}
+
+// What the probe tells of a stream's threads next time.
+void note_probe(LookupPool::Shared &s, const Probe &p) {
+  if (s.forced) s.stream_threads = s.settings.pool_use == PoolUse::waiting ? 0 : forced_threads;
+  else if (p.count > 0)
+    s.stream_threads = lookups_cpu_bound(p.count, p.sleeps) ? threads_wanted(p.count, p.sleeps, p.wall, p.cpu) : 0;
+  s.measured = s.measured || s.forced || p.count > 0;
+}
+
+// The first probe_count lookups on the calling thread alone, timed; the rest
+// shared out among as many threads as that shows them worth.
+void in_parallel(LookupPool::Shared &s, const Lookups &lookups, std::size_t probe_count) {
+  const Probe p = probe_lookups(lookups, s.forced ? 0 : probe_count);
+  note_probe(s, p);
+  const std::size_t rest = lookups.count - p.count;
   int helpers = 0;
-  if (forced || rest > lookups.chunk) {
-    const int wanted = forced ? forced_threads
-                              : std::min<int>(threads_wanted(probe, sleeps, wall, cpu),
-                                              static_cast<int>(rest / lookups.chunk));
+  if (s.forced || rest > lookups.chunk) {
+    const int wanted = s.forced ? forced_threads
+                                : std::min<int>(threads_wanted(p.count, p.sleeps, p.wall, p.cpu),
+                                                static_cast<int>(rest / lookups.chunk));
     make_threads(s, wanted - 1);
     helpers = std::min(wanted - 1, static_cast<int>(s.threads.size()));
   }
   if (helpers <= 0) {
-    for (std::size_t i = probe; i < lookups.count; ++i) lookups.look_up(lookups.context, i);
+    for (std::size_t i = p.count; i < lookups.count; ++i) lookups.look_up(lookups.context, i);
     return;
   }
-  start_round(s, helpers, [&] {
+  start_batch(s, helpers, [&] {
     s.lookups = lookups;
-    s.first = probe;
+    s.first = p.count;
   });
   take_lookups(s);
-  wait_for_round(s);
+  wait_for_batch(s);
 }
 
 }  // namespace
 
-void stat_side_by_side(LookupPool &pool, std::span<KnownStat> lookups) {
-  Lookups round;
-  round.count = lookups.size();
-  round.look_up = [](void *context, std::size_t i) { stat_one(static_cast<KnownStat *>(context)[i]); };
-  round.context = lookups.data();
-  side_by_side(pool, round, probe_lookups);
+LookupPool::LookupPool(ScanDisk &disk, const ScanSettings &settings) : disk_(disk), settings_(settings) {}
+
+LookupPool::~LookupPool() {
+  if (shared_ == nullptr) return;
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->ending = true;
+  }
+  shared_->work.notify_all();
+  for (pthread_t t : shared_->threads) pthread_join(t, nullptr);
+  delete shared_;
 }
 
-void look_up_side_by_side(LookupPool &pool, std::size_t count, void (*look_up)(void *context, std::size_t i),
-                          void *context) {
-  Lookups round;
-  round.count = count;
-  round.chunk = chunk_heavy_lookups;
-  round.look_up = look_up;
-  round.context = context;
-  side_by_side(pool, round, probe_heavy_lookups);
+LookupPool::Shared &LookupPool::shared() {
+  if (shared_ == nullptr) {
+    shared_ = new Shared;
+    shared_->disk = &disk_;
+    shared_->settings = settings_;
+    shared_->forced = settings_.pool_use == PoolUse::on || settings_.pool_use == PoolUse::waiting;
+  }
+  return *shared_;
 }
 
-bool begin_stat_stream(LookupPool &pool, std::span<KnownStat> lookups) {
-  if (pool.shared == nullptr) return false;
-  LookupPool::Shared &s = *pool.shared;
-  // Only where the lookups compute: threads that wait on each lookup are
+void LookupPool::stat_in_parallel(std::span<StatRequest> requests) {
+  Lookups batch;
+  batch.count = requests.size();
+  struct Context {
+    ScanDisk *disk;
+    StatRequest *requests;
+  } context{&disk_, requests.data()};
+  batch.look_up = [](void *c, std::size_t i) {
+    const Context &k = *static_cast<Context *>(c);
+    make_stat(*k.disk, k.requests[i]);
+  };
+  batch.context = &context;
+  in_parallel(shared(), batch, probe_stats);
+}
+
+void LookupPool::look_up_in_parallel(std::size_t count, LookupCost cost,
+                                     void (*look_up)(void *context, std::size_t i), void *context) {
+  Lookups batch;
+  batch.count = count;
+  batch.chunk = cost == LookupCost::stat ? chunk_stats : chunk_listings;
+  batch.look_up = look_up;
+  batch.context = context;
+  in_parallel(shared(), batch, cost == LookupCost::stat ? probe_stats : probe_listings);
+}
+
+bool LookupPool::begin_stat_stream(std::span<StatRequest> requests) {
+  if (shared_ == nullptr) return false;
+  Shared &s = *shared_;
+  // Only where the lookups are CPU-bound: threads that wait on each lookup are
   // given them all at once.
   if (s.stream_threads <= 1) return false;
   make_threads(s, s.stream_threads - 1);
   const int helpers = std::min(s.stream_threads - 1, static_cast<int>(s.threads.size()));
   if (helpers <= 0) return false;
-  start_round(s, helpers, [&] {
-    s.stream = lookups.data();
+  start_batch(s, helpers, [&] {
+    s.stream = requests.data();
     s.published = 0;
     s.stream_end = SIZE_MAX;
   });
   return true;
 }
 
-void publish_stats(LookupPool &pool, std::size_t count) {
-  pool.shared->published.store(count, std::memory_order_release);
+void LookupPool::publish_stats(std::size_t count) { shared_->published.store(count, std::memory_order_release); }
+
+void LookupPool::close_stat_stream(std::size_t count) {
+  shared_->published.store(count, std::memory_order_release);
+  shared_->stream_end.store(count, std::memory_order_release);
 }
 
-void close_stat_stream(LookupPool &pool, std::size_t count) {
-  LookupPool::Shared &s = *pool.shared;
-  s.published.store(count, std::memory_order_release);
-  s.stream_end.store(count, std::memory_order_release);
-}
-
-void end_stat_stream(LookupPool &pool) {
-  LookupPool::Shared &s = *pool.shared;
+void LookupPool::end_stat_stream() {
+  Shared &s = *shared_;
   take_stream(s);
-  wait_for_round(s);
+  wait_for_batch(s);
   std::lock_guard lock(s.mutex);
   s.stream = nullptr;
 }
 
-bool pool_adds_nothing(const LookupPool &pool) {
-  return pool.shared != nullptr && pool.shared->stream_threads == 1;
-}
+bool LookupPool::adds_nothing() const { return shared_ != nullptr && shared_->stream_threads == 1; }
 
-bool pool_measured(const LookupPool &pool) { return pool.shared != nullptr && pool.shared->measured; }
+bool LookupPool::measured() const { return shared_ != nullptr && shared_->measured; }
 
-bool lookups_wait(const LookupPool &pool) { return pool_measured(pool) && pool.shared->stream_threads == 0; }
-
-void set_pool_use(PoolUse use) { settings().pool_use = use; }
-PoolUse pool_use() { return settings().pool_use; }
-void set_pool_thread_limit(int threads) { settings().thread_limit = threads; }
+bool LookupPool::lookups_wait() const { return measured() && shared_->stream_threads == 0; }

@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/disk.h"
-#include "support/recording_disk.h"
+#include "support/recording_scan_disk.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -33,36 +32,35 @@ std::string file_name(std::size_t i) {
   return name;
 }
 
-// The threads a pool makes for one round of stats of these many files, the
+// The threads a pool makes for one batch of stats of these many files, the
 // calling thread included (the pool's live as long as it does), each stat
 // answered.
-int threads_for_stats(const TempDir &tmp, std::size_t count) {
-  std::vector<KnownStat> lookups(count);
+int threads_for_stats(ScanDisk &disk, const TempDir &tmp, std::size_t count) {
+  std::vector<StatRequest> lookups(count);
   for (std::size_t i = 0; i < count; ++i) lookups[i].path = tmp / file_name(i);
   const int before = threads_of_this_process();
-  LookupPool pool;
-  stat_side_by_side(pool, lookups);
+  LookupPool pool(disk, ScanSettings{});
+  pool.stat_in_parallel(lookups);
   const int made = threads_of_this_process() - before;
-  for (const KnownStat &k : lookups) EXPECT_EQ(k.error, 0) << k.path;
+  for (const StatRequest &k : lookups) EXPECT_EQ(k.error, 0) << k.path;
   return made + 1;
 }
 
-// While the lookups compute (a warm cache) the pool takes as many threads as
-// there are cores, six at most; while each waits (here 1 ms in every stat, as
-// on a share) it takes many more than the cores, 32 at most. Enough lookups
-// for either bound.
-TEST(LookupPoolBounds, ThreadsWhileLookupsComputeAndWhileTheyWait) {
+// While the lookups are CPU-bound (a warm cache) the pool takes as many
+// threads as there are cores, six at most; while each waits (here 1 ms in
+// every stat, as on a share) it takes many more than the cores, 32 at most.
+// Enough lookups for either bound.
+TEST(LookupPoolBounds, ThreadsWhileLookupsAreCpuBoundAndWhileTheyWait) {
   TempDir tmp;
   for (std::size_t i = 0; i < 64; ++i) write_file(tmp / file_name(i), "x");
-  EXPECT_EQ(threads_for_stats(tmp, 8192), std::min(usable_cores(), 6)) << "while the lookups compute";
-  RecordingDisk waiting;
+  EXPECT_EQ(threads_for_stats(real_scan_disk(), tmp, 8192), std::min(usable_cores(), 6))
+      << "while the lookups are CPU-bound";
+  RecordingScanDisk waiting;
   waiting.fail_read = [](const std::string &read) {
     if (read.starts_with("stat_path")) usleep(1000);
     return false;
   };
-  use_disk(&waiting);
-  EXPECT_EQ(threads_for_stats(tmp, 8192), 32) << "while the lookups wait";
-  use_disk(nullptr);
+  EXPECT_EQ(threads_for_stats(waiting, tmp, 8192), 32) << "while the lookups wait";
 }
 
 }  // namespace

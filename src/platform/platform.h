@@ -9,32 +9,14 @@
 // installed.
 #pragma once
 
-#include <cstdint>
-
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/disk.h"
 #include "platform/dos_file.h"
-#include "platform/lookup_pool.h"
-
-// The disk the scan's reads go through.
-struct DiskInUse {
-  Disk *chosen = nullptr;  // nullptr: the real disk
-};
-
-// How a scan reads folders and uses the lookup pool.
-struct ScanSettings {
-  std::uint64_t listings_read = 0;
-  PoolUse pool_use = PoolUse::automatic;
-  int thread_limit = -1;  // below 0: no limit but the pool's own
-};
 
 struct Platform {
   Console console;
   ClockSetting clock;
   JournalFiles journal;
-  DiskInUse disk;
-  ScanSettings scan;
 };
 
 // Makes p the context of every platform call from now on; p outlives them all

@@ -1,12 +1,10 @@
 // Text mode reading through one fixed buffer: CRs dropped, Ctrl-Z the end.
 #include "platform/text_file.h"
 
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
-#include "platform/dos_file.h"
+#include "platform/dos_path.h"
 
 namespace {
 
@@ -17,7 +15,7 @@ enum class Fill { more, end, error };
 // Refills the buffer. After the end or a read error the file reads as ended.
 Fill refill(TextFile &f) {
   if (f.ended) return Fill::end;
-  const long n = disk().read_text(f.fd, f.buf);
+  const long n = f.disk->read_text(f.fd, f.buf);
   if (n <= 0) {
     f.ended = true;
     return n == 0 ? Fill::end : Fill::error;
@@ -29,8 +27,9 @@ Fill refill(TextFile &f) {
 
 }  // namespace
 
-bool text_open(TextFile &f, const std::string &dos_name) {
-  f.fd = dos_open(dos_name);
+bool text_open(TextFile &f, ScanDisk &disk, const std::string &dos_name) {
+  f.disk = &disk;
+  f.fd = disk.open_text(dos_to_host(disk, dos_name)).fd;
   f.ended = false;
   f.pos = f.len = 0;
   return f.fd >= 0;
@@ -83,6 +82,6 @@ bool text_gets(TextFile &f, char *line, int size) {
 }
 
 void text_close(TextFile &f) {
-  if (f.fd >= 0) disk().close_read(f.fd);
+  if (f.fd >= 0) f.disk->close(f.fd);
   f.fd = -1;
 }

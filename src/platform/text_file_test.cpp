@@ -15,7 +15,7 @@ std::vector<std::string> lines_of(const std::string &bytes, int size) {
   write_file(tmp / "t.txt", bytes);
   TextFile f;
   std::vector<std::string> lines;
-  if (!text_open(f, tmp / "t.txt")) return {"<not opened>"};
+  if (!text_open(f, real_scan_disk(), tmp / "t.txt")) return {"<not opened>"};
   std::vector<char> line(size + 8, 'X');
   while (text_gets(f, line.data(), size)) lines.emplace_back(line.data());
   text_close(f);
@@ -52,8 +52,8 @@ TEST(TextFile, ReadsBeyondOneBufferFull) {
 TEST(TextFile, MissingFileAndDirectoryGiveNoLine) {
   TempDir tmp;
   TextFile f;
-  EXPECT_FALSE(text_open(f, tmp / "none.trk"));
-  EXPECT_FALSE(text_open(f, tmp.path)) << "a directory is no track file";
+  EXPECT_FALSE(text_open(f, real_scan_disk(), tmp / "none.trk"));
+  EXPECT_FALSE(text_open(f, real_scan_disk(), tmp.path)) << "a directory is no track file";
   char line[16];
   EXPECT_FALSE(text_gets(f, line, sizeof line));
   text_close(f);

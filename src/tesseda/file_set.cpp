@@ -1,7 +1,8 @@
 // The three file names of a log name, and which of them exist at start.
 #include <string_view>
 
-#include "platform/dos_find.h"
+#include "platform/dos_file.h"
+#include "platform/size_scan.h"
 #include "tesseda/tesseda.h"
 
 void load_file_struct(const char *file_name) {
@@ -19,17 +20,14 @@ void load_file_struct(const char *file_name) {
 
 namespace {
 
-boolean found(const std::string &name, FolderIndex &index) {
-  ffblk fs;
-  return findfirst(name.c_str(), &fs, 0, &index) == 0 ? 1 : 0;
-}
+boolean found(const std::string &name, NameSearch &search) { return search.finds(name) ? 1 : 0; }
 
 }  // namespace
 
-void test_exist() {
+void test_exist(JournalFiles &j) {
   // The three names lie in one folder: read once when a name is not there as written.
-  FolderIndex index;
-  file.log = found(file.log_name, index);
-  file.track = found(file.track_name, index);
-  file.text = found(file.text_name, index);
+  NameSearch search(*j.reads);
+  file.log = found(file.log_name, search);
+  file.track = found(file.track_name, search);
+  file.text = found(file.text_name, search);
 }

@@ -53,7 +53,7 @@ TEST(FileSet, AVeryLongNameIsKeptWhole) {
   EXPECT_EQ(file.log_name, base + ".td");
   EXPECT_EQ(file.track_name, base + ".trk");
   EXPECT_EQ(file.text_name, base + ".log");
-  test_exist();  // too long for the host: simply not there
+  test_exist(journal_files());  // too long for the host: simply not there
   EXPECT_EQ(file.log + file.track + file.text, 0);
 }
 
@@ -65,7 +65,7 @@ struct Flags {
 Flags flags_for(const char *log_name) {
   begin_run();
   load_file_struct(log_name);
-  test_exist();
+  test_exist(journal_files());
   return {file.log, file.track, file.text};
 }
 

@@ -13,6 +13,7 @@
 #include "tesseda/booking.h"
 #include "tesseda/header_record.h"
 #include "tesseda/tesseda.h"
+#include "tesseda/tsfs.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ BookingResult book_login(JournalFiles &j, Booking &b, char **estimate, std::int3
 // under the exclusive lock. When it changed meanwhile, the answer is dropped and
 // the login starts over on what is there now.
 BookingResult log_in(JournalFiles &j, const char *user_name, Reason &why) {
-  const std::int32_t scanned_size = tsfs();
+  const std::int32_t scanned_size = tsfs(*j.reads);
   Booking b;
   char edit_buffer[500];
   for (;;) {
@@ -111,7 +112,7 @@ BookingResult log_in(JournalFiles &j, const char *user_name, Reason &why) {
 }
 
 BookingResult log_out(JournalFiles &j, const char *user_name, Reason &why) {
-  const std::int32_t scanned_size = tsfs();
+  const std::int32_t scanned_size = tsfs(*j.reads);
   Booking b;
   const RecordRead r = read_record(j, b.record, true, Lock::exclusive, &b.before, why);
   if (r != RecordRead::ok) return result_of(r);

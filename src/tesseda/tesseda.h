@@ -71,7 +71,7 @@ Ending tsd_main(JournalFiles &j, int argc, char *argv[]);
 
 // File set.
 void load_file_struct(const char *file_name);
-void test_exist();
+void test_exist(JournalFiles &j);
 
 // Login and logout front end and accounting; a booking that failed on the
 // disk gives the reason in why.
@@ -140,8 +140,7 @@ std::uint32_t period_secs(std::uint32_t from, std::uint32_t to);
 // Hours are as wide as a duration needs, so no total is ever shown wrong.
 void secs_2_hr_min_sec(std::uint32_t secs, std::uint32_t *hr, int *min, int *sec);
 
-// Source size tracking.
-std::int32_t tsfs();
+// Source size tracking (the scan itself: tsfs.h).
 int is_dos_file_char(char c);
 
 // Message panel.

@@ -21,7 +21,7 @@ Ending tsd_main(JournalFiles &j, int argc, char *argv[]) {
   if (argc < min_arg[i]) return end_with(Outcome::too_few_arguments, argv[1]);
 
   load_file_struct(argv[2]);
-  test_exist();
+  test_exist(j);
   switch (i) {
     case login: return process_log_in_out(j, argc, argv, BookingKind::login);
     case logout: return process_log_in_out(j, argc, argv, BookingKind::logout);

@@ -16,17 +16,18 @@
 #include <thread>
 
 #include "platform/disk.h"
-#include "platform/folder_index.h"
-#include "platform/lookup_pool.h"
+#include "platform/scan_settings.h"
 
 #include "support/bindfs_mount.h"
 #include "support/in_dir.h"
 #include "support/recording_disk.h"
+#include "support/recording_scan_disk.h"
 #include "support/skip.h"
 #include "support/temp_dir.h"
 #include "support/test_context.h"
 #include "support/track_scan.h"
 #include "tesseda/tesseda.h"
+#include "tesseda/tsfs.h"
 
 namespace {
 
@@ -53,15 +54,16 @@ struct TrackTree : ::testing::Test {
     for (const auto &f : files) write_file(work + "/" + f.name, std::string(f.size, 'x'));
   }
   // The scan's sum, line by line, with the lookup pool, and with the pool as
-  // on a share (the folders read first in rounds): all must agree.
+  // on a share (the folders walked first in batches): all must agree.
   std::int32_t sum_of(const std::string &track_bytes) {
     const std::int32_t one_thread = scan(track_bytes, PoolUse::off);
     EXPECT_EQ(scan(track_bytes, PoolUse::on), one_thread) << track_bytes.substr(0, 80) << " (with the pool)";
     EXPECT_EQ(scan(track_bytes, PoolUse::waiting), one_thread) << track_bytes.substr(0, 80) << " (as on a share)";
     return one_thread;
   }
-  std::int32_t scan(const std::string &track_bytes, PoolUse use) {
-    return scan_track_file(work, "proj.trk", track_bytes, use);
+  std::int32_t scan(const std::string &track_bytes, PoolUse use, ScanDisk &disk = real_scan_disk(),
+                    int thread_limit = -1) {
+    return scan_track_file(work, "proj.trk", track_bytes, {use, thread_limit}, disk);
   }
   // A project as it may lie on a share: src/dNN (from d10 on) with 20 files
   // each, the first half of the folders listed as written and the rest in
@@ -99,11 +101,6 @@ struct TrackTree : ::testing::Test {
       nowhere += "SRC\\NOWHERE\\X" + digits + ".C;\n";
     }
     return written + "src\\few\\a.c;\nsrc\\few\\b.c;\nmain.c;\nMAIN.C;\nutil.c;\n" + capitals + nowhere;
-  }
-  // How many of a recorder's reads begin with this.
-  static long reads_of(const RecordingDisk &recorder, const std::string &start) {
-    return std::count_if(recorder.reads.begin(), recorder.reads.end(),
-                         [&](const std::string &read) { return read.starts_with(start); });
   }
 };
 
@@ -160,15 +157,15 @@ TEST_F(TrackTree, NoTrackFileGivesZero) {
   begin_run();
   write_file(work + "/proj.trk", "main.c;\n");
   file.track_name = "proj.trk";
-  EXPECT_EQ(tsfs(), 0);  // the flag from the start is clear: the file is not read
+  EXPECT_EQ(tsfs(real_scan_disk()), 0);  // the flag from the start is clear: the file is not read
   file.track = 1;
   file.track_name = "gone.trk";
-  EXPECT_EQ(tsfs(), 0);
+  EXPECT_EQ(tsfs(real_scan_disk()), 0);
 }
 
-// The scan reads the track file, the folders and the stats through the disk,
-// closes every descriptor it opened there, and makes none of the journal's
-// calls. A read that fails counts as the host's failure would: no track file, a
+// The scan reads the track file, the folders and the stats through its
+// disk, closes every descriptor it opened there, and makes none of the
+// journal's calls. A read that fails counts as the host's failure would: no track file, a
 // name not found, a folder that cannot be listed.
 TEST_F(TrackTree, TheScanReadsThroughTheDiskAndEachReadMayFail) {
   const std::string track = "main.c;\nSRC\\UTIL.C;\nnothing.c;\n";
@@ -187,18 +184,16 @@ TEST_F(TrackTree, TheScanReadsThroughTheDiskAndEachReadMayFail) {
     for (const auto &c : cases) {
       SCOPED_TRACE(std::string(c.fails) + (use == PoolUse::on ? " (with the pool)" : "") +
                    (use == PoolUse::waiting ? " (as on a share)" : ""));
-      RecordingDisk recorder;
+      RecordingScanDisk recorder;
+      RecordingDisk journal;
       const std::string fails = c.fails;
       recorder.fail_read = [&fails](const std::string &read) {
         return !fails.empty() && read.starts_with(fails);
       };
-      use_disk(&recorder);
-      EXPECT_EQ(scan(track, use), c.sum);
-      use_disk(nullptr);
-      const auto count = [&](const std::string &start) {
-        return std::count_if(recorder.reads.begin(), recorder.reads.end(),
-                             [&](const std::string &read) { return read.starts_with(start); });
-      };
+      use_test_disk(&journal);
+      EXPECT_EQ(scan(track, use, recorder), c.sum);
+      use_test_disk(nullptr);
+      const auto count = [&](const std::string &start) { return recorder.reads_of(start); };
       EXPECT_EQ(count("open_text proj.trk"), 1);
       const bool track_read = !fails.starts_with("open_text") && !fails.starts_with("read_text");
       EXPECT_EQ(count("stat_path main.c"), track_read ? 1 : 0) << "a name as written costs one stat";
@@ -207,13 +202,13 @@ TEST_F(TrackTree, TheScanReadsThroughTheDiskAndEachReadMayFail) {
       }
       const auto failed = fails.empty() ? 0 : count(fails);
       EXPECT_EQ(count("open_text") + count("open_folder") - (fails.starts_with("open_") ? failed : 0),
-                count("close_read"))
+                count("close "))
           << "every descriptor opened is closed";
-      EXPECT_TRUE(recorder.calls.empty()) << recorder.calls.front();
+      EXPECT_TRUE(journal.calls.empty()) << journal.calls.front();
     }
 }
 
-// As on a share: each batch's folders are read first, side by side; a folder
+// As on a share: each batch's folders are read first, in parallel; a folder
 // that holds many of the names (or folders they lead to) is listed once and
 // serves them; a component in capitals is looked up once for all the names
 // under it, and a folder that is not there costs its names no lookup at all.
@@ -235,45 +230,43 @@ struct Meeting {
   }
 };
 
-TEST_F(TrackTree, AsOnAShareFoldersAreReadFirstSideBySideAndServeTheirNames) {
+TEST_F(TrackTree, AsOnAShareFoldersAreReadFirstInParallelAndServeTheirNames) {
   const std::string track = share_track(30);
   const std::int32_t want = scan(track, PoolUse::off);
   EXPECT_EQ(scan(track, PoolUse::automatic), want);
-  RecordingDisk recorder;
+  RecordingScanDisk recorder;
   Meeting folders("open_folder src/d"), misses("open_folder src/mixed");
   recorder.fail_read = [&](const std::string &read) {
     folders.arrive(read);
     misses.arrive(read);
     return false;
   };
-  use_disk(&recorder);
-  EXPECT_EQ(scan(track, PoolUse::waiting), want);
-  use_disk(nullptr);
+  EXPECT_EQ(scan(track, PoolUse::waiting, recorder), want);
   EXPECT_FALSE(folders.alone) << "the folders were read one after another";
   EXPECT_FALSE(misses.alone) << "the folders of names not there as written were read one after another";
-  EXPECT_EQ(reads_of(recorder, "open_folder src/mixed1"), 1);
-  EXPECT_EQ(reads_of(recorder, "open_folder src/mixed2"), 1);
-  EXPECT_EQ(reads_of(recorder, "stat_path SRC") + reads_of(recorder, "open_folder SRC"), 1);
+  EXPECT_EQ(recorder.reads_of("open_folder src/mixed1"), 1);
+  EXPECT_EQ(recorder.reads_of("open_folder src/mixed2"), 1);
+  EXPECT_EQ(recorder.reads_of("stat_path SRC") + recorder.reads_of("open_folder SRC"), 1);
   EXPECT_EQ(std::count_if(recorder.reads.begin(), recorder.reads.end(),
                           [](const std::string &read) { return read.find("NOWHERE") != std::string::npos; }),
             0);
   for (int d = 10; d < 40; ++d) {
     const std::string number = std::to_string(d), file_number = std::to_string(d * 100 + 7);
     const std::string folder = "src/d" + number;
-    EXPECT_EQ(reads_of(recorder, "open_folder " + folder), 1) << folder;
-    EXPECT_EQ(reads_of(recorder, "stat_path " + folder + "/f" + file_number + ".c"), 1)
+    EXPECT_EQ(recorder.reads_of("open_folder " + folder), 1) << folder;
+    EXPECT_EQ(recorder.reads_of("stat_path " + folder + "/f" + file_number + ".c"), 1)
         << "a name in a folder listed costs one stat";
   }
-  EXPECT_EQ(reads_of(recorder, "open_folder src/few"), 0) << "a folder of two names is not listed";
-  EXPECT_EQ(reads_of(recorder, "stat_path src/few/a.c"), 1);
+  EXPECT_EQ(recorder.reads_of("open_folder src/few"), 0) << "a folder of two names is not listed";
+  EXPECT_EQ(recorder.reads_of("stat_path src/few/a.c"), 1);
 }
 
-// Lookups that wait (1 ms each here) take more threads than lookups that
-// compute may: the searches' last stats too, after the folders were listed.
+// Lookups that wait (1 ms each here) take more threads than CPU-bound lookups
+// may: the searches' last stats too, after the folders were listed.
 TEST_F(TrackTree, AsOnAShareTheSearchesLastStatsAreMadeByManyThreads) {
   const std::string track = share_track(60);
   const std::int32_t want = scan(track, PoolUse::off);
-  RecordingDisk slow;
+  RecordingScanDisk slow;
   std::mutex mutex;
   std::set<std::thread::id> threads;
   slow.fail_read = [&](const std::string &read) {
@@ -285,10 +278,8 @@ TEST_F(TrackTree, AsOnAShareTheSearchesLastStatsAreMadeByManyThreads) {
     usleep(1000);
     return false;
   };
-  use_disk(&slow);
-  EXPECT_EQ(scan(track, PoolUse::automatic), want);
-  use_disk(nullptr);
-  EXPECT_GT(threads.size(), 6u) << "no more threads than for lookups that compute";
+  EXPECT_EQ(scan(track, PoolUse::automatic, slow), want);
+  EXPECT_GT(threads.size(), 6u) << "no more threads than for CPU-bound lookups";
 }
 
 // On a real FUSE file system the scan finds by itself that its lookups wait:
@@ -302,13 +293,11 @@ TEST_F(TrackTree, OnAFuseMountTheScanSeesItsLookupsWaitAndSumsAsLineByLine) {
   BindfsMount mount(work, point);
   SKIP_WHEN(mount.why_not);
   // The first scan over the mount, while nothing of the tree is cached.
-  RecordingDisk recorder;
-  use_disk(&recorder);
-  EXPECT_EQ(scan_track_file(point, "proj.trk", track, PoolUse::automatic), want);
-  use_disk(nullptr);
-  EXPECT_LE(reads_of(recorder, "stat_path SRC") + reads_of(recorder, "open_folder SRC"), 1)
+  RecordingScanDisk recorder;
+  EXPECT_EQ(scan_track_file(point, "proj.trk", track, {PoolUse::automatic}, recorder), want);
+  EXPECT_LE(recorder.reads_of("stat_path SRC") + recorder.reads_of("open_folder SRC"), 1)
       << "the lookups were not seen to wait";
-  EXPECT_EQ(scan_track_file(point, "proj.trk", track, PoolUse::off), want);
+  EXPECT_EQ(scan_track_file(point, "proj.trk", track, {PoolUse::off}), want);
 }
 
 // A listing that fails after its first read answers nothing: the names it
@@ -326,14 +315,12 @@ TEST_F(TrackTree, AListingCutShortAnswersNothingAndNamesAreTriedAsWritten) {
     want += i % 7 + 1;
   }
   for (PoolUse use : {PoolUse::off, PoolUse::on, PoolUse::waiting}) {
-    RecordingDisk recorder;
+    RecordingScanDisk recorder;
     std::atomic<int> reads{0};
     recorder.fail_read = [&reads](const std::string &read) {
       return read == "read_folder big" && ++reads == 2;
     };
-    use_disk(&recorder);
-    EXPECT_EQ(scan(track, use), want) << static_cast<int>(use);
-    use_disk(nullptr);
+    EXPECT_EQ(scan(track, use, recorder), want) << static_cast<int>(use);
     EXPECT_GE(reads.load(), 2) << "the folder was read whole at once";
   }
 }
@@ -365,24 +352,24 @@ TEST_F(TrackTree, AScanReadsEachFolderOnceAndTheNextScanAfresh) {
   // Names as written read no folder, with the pool or without; as on a share
   // the one folder that holds them all is listed, once.
   for (PoolUse use : {PoolUse::off, PoolUse::on, PoolUse::waiting}) {
-    const std::uint64_t reads = folder_reads();
-    EXPECT_EQ(scan(track + "main.c;\n", use), sum + 11);
-    EXPECT_EQ(folder_reads() - reads, use == PoolUse::waiting ? 1u : 0u);
+    RecordingScanDisk recorder;
+    EXPECT_EQ(scan(track + "main.c;\n", use, recorder), sum + 11);
+    EXPECT_EQ(recorder.listings(), use == PoolUse::waiting ? 1u : 0u);
   }
   // In capitals, with wildcards among them: the project's folder and src, once each.
   for (PoolUse use : {PoolUse::off, PoolUse::on, PoolUse::waiting}) {
     std::string wildcards;
     for (int i = 0; i < 50; ++i) wildcards += "SRC\\F1*.C;\nSRC\\*.H;\n";
-    const std::uint64_t reads = folder_reads();
-    EXPECT_EQ(scan(capitals + wildcards + "MAIN.C;\nsrc\\util.c;\n", use), sum + 50 * 1 + 11 + 22);
-    EXPECT_EQ(folder_reads() - reads, 2u);
+    RecordingScanDisk recorder;
+    EXPECT_EQ(scan(capitals + wildcards + "MAIN.C;\nsrc\\util.c;\n", use, recorder), sum + 50 * 1 + 11 + 22);
+    EXPECT_EQ(recorder.listings(), 2u);
   }
   // A file made after a scan read its folder is found by the next scan.
   write_file(work + "/src/new.h", "12345");
   EXPECT_EQ(sum_of(capitals + "SRC\\NEW.H;\nSRC\\*.H;\n"), sum + 5 + 5);
 }
 
-// Folders in capitals beyond the first batch are read side by side ahead of
+// Folders in capitals beyond the first batch are read in parallel ahead of
 // their searches: the same sum as line by line, and still each folder once, a
 // folder reached by two paths among them.
 TEST_F(TrackTree, FoldersInCapitalsReadAheadAreReadOnceAsLineByLine) {
@@ -418,12 +405,10 @@ TEST_F(TrackTree, FoldersInCapitalsReadAheadAreReadOnceAsLineByLine) {
   ASSERT_EQ(symlink(last_folder.c_str(), (work + "/src/link").c_str()), 0);
   for (PoolUse use : {PoolUse::off, PoolUse::automatic, PoolUse::on, PoolUse::waiting})
     for (const int threads : {-1, 0, 1}) {
-      set_pool_thread_limit(threads);
-      const std::uint64_t reads = folder_reads();
-      EXPECT_EQ(scan(track, use), want) << threads << " threads at most";
+      RecordingScanDisk recorder;
+      EXPECT_EQ(scan(track, use, recorder, threads), want) << threads << " threads at most";
       // The project's folder, src, and each of the folders: the link's is one of them.
-      EXPECT_EQ(folder_reads() - reads, 2u + folders) << threads << " threads at most";
-      set_pool_thread_limit(-1);
+      EXPECT_EQ(recorder.listings(), 2u + folders) << threads << " threads at most";
     }
 }
 
@@ -441,11 +426,11 @@ TEST_F(TrackTree, ALargeTrackFileSumsAlikeOnAnyNumberOfThreadsAndDescriptors) {
   for (int i = 0; i < 600; ++i) want += 3 * (i % 13 + 1);
   EXPECT_EQ(one_thread, want);
   for (const int threads : {-1, 0, 1, 2}) {
-    set_pool_thread_limit(threads);
-    EXPECT_EQ(scan(track, PoolUse::automatic), one_thread) << threads << " threads at most";
-    EXPECT_EQ(scan(track, PoolUse::on), one_thread) << threads << " threads at most, forced on";
-    EXPECT_EQ(scan(track, PoolUse::waiting), one_thread) << threads << " threads at most, as on a share";
-    set_pool_thread_limit(-1);
+    ScanDisk &disk = real_scan_disk();
+    EXPECT_EQ(scan(track, PoolUse::automatic, disk, threads), one_thread) << threads << " threads at most";
+    EXPECT_EQ(scan(track, PoolUse::on, disk, threads), one_thread) << threads << " threads at most, forced on";
+    EXPECT_EQ(scan(track, PoolUse::waiting, disk, threads), one_thread)
+        << threads << " threads at most, as on a share";
   }
   // With 64 descriptors, in a child so the limit stays there.
   const pid_t pid = fork();

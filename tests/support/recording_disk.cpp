@@ -4,11 +4,9 @@
 
 #include <algorithm>
 
-
 namespace {
 
 JournalDisk &journal() { return real_journal_disk(); }
-Disk &real() { return real_disk(); }
 
 std::string base_of(const std::string &path) {
   const std::string::size_type slash = path.rfind('/');
@@ -167,72 +165,4 @@ bool RecordingDisk::stat_name(const std::string &path, Links links, struct stat 
 
 long RecordingDisk::read_whole(const std::string &path, std::span<char> bytes) {
   return journal().read_whole(path, bytes);
-}
-
-bool RecordingDisk::read_fails(const std::string &read) {
-  {
-    std::lock_guard lock(reads_mutex_);
-    reads.push_back(read);
-  }
-  if (!fail_read || !fail_read(read)) return false;
-  errno = fail_errno;
-  return true;
-}
-
-std::string RecordingDisk::read_name_of(int fd) {
-  std::lock_guard lock(reads_mutex_);
-  const auto it = read_names_.find(fd);
-  return it == read_names_.end() ? "?" : it->second;
-}
-
-int RecordingDisk::opened_to_read(int fd, const std::string &name) {
-  std::lock_guard lock(reads_mutex_);
-  if (fd >= 0) read_names_[fd] = name;
-  return fd;
-}
-
-int RecordingDisk::open_text(const std::string &path) {
-  if (read_fails("open_text " + path)) return -1;
-  return opened_to_read(real().open_text(path), path);
-}
-
-long RecordingDisk::read_text(int fd, std::span<char> bytes) {
-  if (read_fails("read_text " + read_name_of(fd))) return -1;
-  return real().read_text(fd, bytes);
-}
-
-int RecordingDisk::open_folder(const std::string &path) {
-  const std::string name = path.empty() ? "." : path;
-  if (read_fails("open_folder " + name)) return -1;
-  return opened_to_read(real().open_folder(path), name);
-}
-
-long RecordingDisk::read_folder(int fd, std::span<char> buffer) {
-  if (read_fails("read_folder " + read_name_of(fd))) return -1;
-  return real().read_folder(fd, buffer);
-}
-
-bool RecordingDisk::stat_path(const std::string &path, struct stat *st) {
-  if (read_fails("stat_path " + path)) return false;
-  return real().stat_path(path, st);
-}
-
-bool RecordingDisk::stat_in_folder(int folder_fd, const char *name, struct stat *st) {
-  if (read_fails("stat_in_folder " + read_name_of(folder_fd) + "/" + name)) return false;
-  return real().stat_in_folder(folder_fd, name, st);
-}
-
-bool RecordingDisk::stat_open(int fd, struct stat *st) {
-  if (read_fails("stat_open " + read_name_of(fd))) return false;
-  return real().stat_open(fd, st);
-}
-
-void RecordingDisk::close_read(int fd) {
-  const std::string name = read_name_of(fd);
-  {
-    std::lock_guard lock(reads_mutex_);
-    read_names_.erase(fd);
-  }
-  read_fails("close_read " + name);
-  real().close_read(fd);
 }

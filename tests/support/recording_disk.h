@@ -1,15 +1,13 @@
 // A disk for tests: each call goes on to the real disk and is recorded in order
 // ("sync proj.td"), and the call of a chosen number fails instead, as a faulty
 // disk would make it fail, with the reason chosen: a write or an append then
-// puts half of its bytes down first, a close still releases its descriptor. The scan's reads (the
-// track file, the folders, the stats) are recorded apart, so that the journal's
-// calls stay in an order of their own; any of them can be made to fail.
+// puts half of its bytes down first, a close still releases its descriptor. The
+// scan's reads have a double of their own (recording_scan_disk.h).
 #pragma once
 
 #include <cerrno>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,7 +20,7 @@ std::size_t index_of(const std::vector<std::string> &calls, const std::string &c
 std::size_t index_after(const std::vector<std::string> &calls, std::size_t from,
                         const std::string &call);
 
-class RecordingDisk final : public JournalDisk, public Disk {
+class RecordingDisk final : public JournalDisk {
  public:
   std::vector<std::string> calls;  // "<call> <file name>", in the order made
   int fail_at = -1;                // the number (from 0) of the call that fails
@@ -33,15 +31,6 @@ class RecordingDisk final : public JournalDisk, public Disk {
   // Called with each call's record before the call is made: another run's doing
   // between two calls of this one.
   std::function<void(const std::string &call)> before_call;
-  // The scan's reads: "<call> <path>" ("stat_in_folder <folder>/<name>"), in
-  // the order made. The lookup pool's threads stat side by side, so stats of
-  // one round of the pool come in any order among themselves.
-  std::vector<std::string> reads;
-  // Asked with each read's record before the read is made: true fails it, with
-  // fail_errno, as the host would (nothing is noted). Asked on the thread that
-  // makes the read, outside the recorder's lock: the pool's threads may be in
-  // it at once.
-  std::function<bool(const std::string &read)> fail_read;
   // The kind of folder the journal is told to lie in; none: the real one's.
   std::optional<FolderShare> share;
 
@@ -69,15 +58,6 @@ class RecordingDisk final : public JournalDisk, public Disk {
   bool stat_name(const std::string &path, Links links, struct stat *st) override;
   long read_whole(const std::string &path, std::span<char> bytes) override;
 
-  int open_text(const std::string &path) override;
-  long read_text(int fd, std::span<char> bytes) override;
-  int open_folder(const std::string &path) override;
-  long read_folder(int fd, std::span<char> buffer) override;
-  bool stat_path(const std::string &path, struct stat *st) override;
-  bool stat_in_folder(int folder_fd, const char *name, struct stat *st) override;
-  bool stat_open(int fd, struct stat *st) override;
-  void close_read(int fd) override;
-
  private:
   // Records the call; true when this is the one that fails, its reason then
   // in why (and errno, as the host leaves it).
@@ -85,10 +65,4 @@ class RecordingDisk final : public JournalDisk, public Disk {
   std::string name_of(int fd) const;
   std::map<int, std::string> names_;
   std::map<std::string, int> occurrences_;  // calls made so far, by record
-  // Records a read; true when it is to fail (errno is then set).
-  bool read_fails(const std::string &read);
-  std::string read_name_of(int fd);
-  int opened_to_read(int fd, const std::string &name);  // fd, its name kept when open
-  std::mutex reads_mutex_;  // the lookup pool's threads record stats at once
-  std::map<int, std::string> read_names_;
 };

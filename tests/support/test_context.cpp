@@ -22,7 +22,6 @@ void set_up_test_context(const TestContext &setup) {
   JournalFiles &j = journal_files();
   if (setup.journal_disk != nullptr) j.disk = setup.journal_disk;
   if (setup.lock_wait_ms > 0) j.lock_wait_ms = setup.lock_wait_ms;
-  use_disk(setup.scan_disk);
 }
 
 void begin_run(const std::string &keys, int rows) {
@@ -36,7 +35,6 @@ void begin_run(const std::string &keys, int rows) {
 
 TestContext &TestContext::with_disk(RecordingDisk *d) {
   journal_disk = d;
-  scan_disk = d;
   return *this;
 }
 
@@ -46,5 +44,4 @@ const std::string &warnings_noted() { return journal_files().warnings.lines; }
 
 void use_test_disk(RecordingDisk *d) {
   journal_files().disk = d != nullptr ? static_cast<JournalDisk *>(d) : &real_journal_disk();
-  use_disk(d);
 }

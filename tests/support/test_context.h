@@ -1,8 +1,8 @@
 // One call sets up the platform context a test runs in: the system's globals
 // at their start, a fresh headless screen model of the given height that writes
 // nothing at exit, the keys as a script (none: the input has ended at once), the
-// clock fixed at an instant or the system's, the journal's disk and the scan's
-// a test double or the real one, and a lock wait of its own or the full limit.
+// clock fixed at an instant or the system's, the journal's disk a test double or
+// the real one, and a lock wait of its own or the full limit.
 // Every test begins in the context of TestContext{} (the tests' main sees to it).
 #pragma once
 
@@ -11,7 +11,6 @@
 #include <string>
 #include <utility>
 
-class Disk;
 class JournalDisk;
 class RecordingDisk;
 struct JournalFiles;
@@ -23,7 +22,6 @@ struct TestContext {
   std::string keys;
   std::optional<std::time_t> clock;  // none: the system's clock
   JournalDisk *journal_disk = nullptr;  // nullptr: the real disk
-  Disk *scan_disk = nullptr;            // nullptr: the real disk
   int lock_wait_ms = 0;                 // 0: the full limit
 
   TestContext &with_rows(int n) {
@@ -38,7 +36,7 @@ struct TestContext {
     clock = at;
     return *this;
   }
-  // The journal's calls and the scan's reads both through the recorder.
+  // The journal's calls through the recorder.
   TestContext &with_disk(RecordingDisk *d);
   TestContext &with_journal_disk(JournalDisk *d) {
     journal_disk = d;
@@ -61,8 +59,8 @@ void begin_run(const std::string &keys = "", int rows = 25);
 // What the context's runs know of the journal's files: what a test gives the
 // journal's routines that it calls itself.
 JournalFiles &journal_files();
-// From now on the journal's calls and the scan's reads go through the
-// recorder; nullptr: through the real disk.
+// From now on the journal's calls go through the recorder; nullptr: through
+// the real disk.
 void use_test_disk(RecordingDisk *d);
 // The warnings the runs noted so far, each as its line would say it.
 const std::string &warnings_noted();

@@ -4,18 +4,16 @@
 #include "support/temp_dir.h"
 #include "support/test_context.h"
 #include "tesseda/tesseda.h"
+#include "tesseda/tsfs.h"
 
 std::int32_t scan_track_file(const std::string &dir, const std::string &name, const std::string &bytes,
-                             PoolUse use) {
+                             const ScanSettings &settings, ScanDisk &disk) {
   InDir in(dir);
   write_file(dir + "/" + name, bytes);
   begin_run();
   file.track = 1;
   file.track_name = name;
-  set_pool_use(use);
-  const std::int32_t sum = tsfs();
-  set_pool_use(PoolUse::automatic);
-  return sum;
+  return tsfs(disk, settings);
 }
 
 bool reaches_search_whole(const std::string &name) {
