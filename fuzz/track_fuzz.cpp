@@ -12,6 +12,7 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "platform/dos_file.h"
 #include "platform/size_scan.h"
 #include "support/temp_dir.h"
 #include "support/test_context.h"
