@@ -1,12 +1,14 @@
 #include "support/temp_dir.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,10 +40,8 @@ void run_quietly(const std::vector<const char *> &words) {
   if (pid > 0) waitpid(pid, nullptr, 0);
 }
 
-// The FUSE mounts that a test made below the folder and could not unmount
-// (ctest's timeout killed it): detached, deepest first, so that the removal
-// never reaches through one into the folder it shows.
-void unmount_below(const std::string &dir) {
+// The mount points below a folder, deepest first.
+std::vector<std::string> mounts_below(const std::string &dir) {
   std::vector<std::string> points;
   std::ifstream in("/proc/self/mountinfo");
   for (std::string line; std::getline(in, line);) {
@@ -50,14 +50,30 @@ void unmount_below(const std::string &dir) {
   }
   std::sort(points.begin(), points.end(),
             [](const std::string &a, const std::string &b) { return a.size() > b.size(); });
-  for (const std::string &p : points)
+  return points;
+}
+
+// The FUSE mounts that a test made below the folder and could not unmount
+// (ctest's timeout killed it): detached, deepest first, so that the removal
+// never reaches through one into the folder it shows.
+void unmount_below(const std::string &dir) {
+  for (const std::string &p : mounts_below(dir))
     for (const char *tool : {"fusermount", "fusermount3", "umount"})
       run_quietly({tool, tool[0] == 'u' ? "-l" : "-uz", p.c_str()});
+}
+
+// A scratch folder is held by a shared flock on the folder itself, taken by
+// its test process before the watchdog starts and by the watchdog, for as long
+// as either lives.
+bool hold_scratch(const std::string &dir) {
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return fd >= 0 && flock(fd, LOCK_SH) == 0;
 }
 
 // The watchdog's life: wait until the test process is gone (the pipe's only
 // writer closes it by ending), then clean up after it.
 [[noreturn]] void watch(int from_test, const std::string &dir) {
+  hold_scratch(dir);
   char byte;
   while (read(from_test, &byte, 1) < 0 && errno == EINTR) {
   }
@@ -90,12 +106,42 @@ void start_watchdog(const std::string &dir) {
   // p[1] stays open for the life of the process: its end is the watchdog's signal.
 }
 
+bool abandoned_scratch(const fs::directory_entry &e) {
+  struct stat st;
+  if (e.path().filename().string().rfind(scratch_prefix, 0) != 0) return false;
+  if (lstat(e.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+    return false;
+  // A folder made a moment ago may not be held yet.
+  const auto age = std::chrono::system_clock::now() -
+                   std::chrono::system_clock::from_time_t(st.st_mtime);
+  return age > std::chrono::minutes(1);
+}
+
+void remove_if_nobody_holds(const std::string &dir) {
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    unmount_below(dir);
+    std::error_code ec;
+    if (mounts_below(dir).empty()) fs::remove_all(dir, ec);
+  }
+  close(fd);
+}
+
 }  // namespace
+
+void remove_abandoned_scratch(const std::string &parent) {
+  std::error_code ec;
+  for (const auto &e : fs::directory_iterator(parent, ec))
+    if (abandoned_scratch(e)) remove_if_nobody_holds(e.path());
+}
 
 const std::string &scratch_dir() {
   static const std::string dir = [] {
-    std::string d = made_dir((fs::temp_directory_path() / "tesseda-test-XXXXXX").string());
+    remove_abandoned_scratch(fs::temp_directory_path());
+    std::string d = made_dir((fs::temp_directory_path() / (std::string(scratch_prefix) + "XXXXXX")).string());
     chmod(d.c_str(), 0755);  // an unprivileged user runs the program in folders below
+    if (!hold_scratch(d)) throw std::runtime_error("cannot lock " + d);
     start_watchdog(d);
     // What the tools the tests start leave in their temporary folder goes too.
     setenv("TMPDIR", d.c_str(), 1);

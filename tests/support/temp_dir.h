@@ -4,7 +4,9 @@
 // folder of its own, which is also the TMPDIR of every tool the tests start. A
 // watchdog outside the process tree ends the tmux servers whose sockets are there
 // and removes the folder once the test process is gone, however it ended: a normal
-// exit, a crash, or ctest's timeout killing it.
+// exit, a crash, or ctest's timeout killing it. A folder whose process and
+// watchdog were both killed outright (SIGKILL to the whole session) is removed
+// by the next test process that starts.
 #pragma once
 
 #include <set>
@@ -22,6 +24,10 @@ struct TempDir {
 
 // The process's scratch folder, made (and its watchdog started) on first use.
 const std::string &scratch_dir();
+inline constexpr const char *scratch_prefix = "tesseda-test-";
+// Removes the scratch folders in a folder that no live process holds, once a
+// minute old (a new one may not be held yet), with the FUSE mounts below them.
+void remove_abandoned_scratch(const std::string &parent);
 // The prefix of the tmux sockets in the scratch folder, which the watchdog ends.
 inline constexpr const char *tmux_socket_prefix = "tmux-";
 // Ends the tmux server of a socket and removes the socket file, which tmux leaves.
