@@ -51,8 +51,3 @@ enum BookingResult : std::int16_t {
 
 // The two bookings that log_in_out makes.
 enum class BookingKind { login, logout };
-
-// update_log's selectors: which lines of the text log a call writes.
-constexpr std::int16_t log_login_line = 1;
-constexpr std::int16_t log_logout_line = 2;
-constexpr std::int16_t log_title_block = 3;

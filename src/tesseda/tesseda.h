@@ -86,13 +86,7 @@ std::int32_t get_cur_check_sum();
 Ending create_new(JournalFiles &j);
 Ending dump_info(JournalFiles &j);
 
-// Text log; func names the lines: log_login_line, log_logout_line or
-// log_title_block, with the title block first when the file set found no text
-// log (file.text). update_log opens, appends and closes, skipping silently when
-// the log cannot be opened. Bookings instead open it before they change
-// anything, learn of every failure and take back what they appended when the
-// booking fails.
-void update_log(JournalFiles &j, std::int16_t func);
+// Text log.
 
 // One entry as the text log prints it: its line, from the record as it stood
 // once the entry was booked.

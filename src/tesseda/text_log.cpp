@@ -4,7 +4,6 @@
 #include <fcntl.h>
 
 #include <string>
-#include <vector>
 
 #include "platform/cell_text.h"
 #include "platform/dos_file.h"
@@ -153,15 +152,4 @@ bool text_log_append_and_close(JournalFiles &j, TextLogFile &t, const std::strin
   if (!ok) text_log_undo(j, t, ignored);
   text_log_close(j, t, ignored);
   return ok;
-}
-
-void update_log(JournalFiles &j, std::int16_t func) {
-  TextLogFile t;
-  Reason ignored;  // the log is skipped silently when it cannot be written
-  if (!text_log_open(j, t, ignored)) return;
-  std::vector<LogEntry> entries;
-  if (func == log_login_line) entries.push_back({EntryLine::login, dat});
-  if (func == log_logout_line) entries.push_back({EntryLine::logout, dat});
-  text_log_append_and_close(j, t, text_log_lines(file.log_name, dat, file.text == 0, entries),
-                            ignored);
 }

@@ -31,7 +31,6 @@ class TextLog : public ::testing::Test {
     j.disk = &disk;
     file.log_name = "proj.td";
     file.text_name = path;
-    file.text = 1;
     std::memcpy(dat.create_date, "03/01/96", 9);
     std::memcpy(dat.create_time, "10:20:30", 9);
     std::memcpy(dat.last_date, "03/02/96", 9);
@@ -42,16 +41,26 @@ class TextLog : public ::testing::Test {
   }
 };
 
+// One append as the program makes it: the text log opened (created when
+// missing), the lines of the entries made from dat, the title block first when
+// titled, appended and the file closed.
+bool append_lines(JournalFiles &j, bool titled, const std::vector<LogEntry> &entries) {
+  TextLogFile t;
+  Reason why;
+  return text_log_open(j, t, why) &&
+         text_log_append_and_close(j, t, text_log_lines(file.log_name, dat, titled, entries), why);
+}
+
 }  // namespace
 
 TEST_F(TextLog, FirstEntryBeginsTheLogWithItsTitleBlock) {
   file.text = 0;
-  update_log(j, 1);
+  append_lines(j, true, {{EntryLine::login, dat}});
   const std::string line = " " "   1" " login   " + ada + "   08:00:05   03/02/96   1234\r\n";
   EXPECT_EQ(read_file(path), title_block + line);
   EXPECT_EQ(line.find(ada), 14u) << "the name starts in column 15";
   EXPECT_EQ(line.find("08:00:05"), 45u) << "the time starts in column 46";
-  EXPECT_EQ(file.text, 0) << "update_log leaves the flag alone";
+  EXPECT_EQ(file.text, 0) << "the text log leaves the file set's flag alone";
 }
 
 TEST_F(TextLog, LogoutLineAndSummaryAreAppendedToWhatIsThere) {
@@ -61,7 +70,7 @@ TEST_F(TextLog, LogoutLineAndSummaryAreAppendedToWhatIsThere) {
   dat.last_size = 1500;
   dat.l_in_time = 1000;
   dat.l_out_time = 1000 + 101 * 3600 + 2 * 60 + 5;
-  update_log(j, 2);
+  append_lines(j, false, {{EntryLine::logout, dat}});
   EXPECT_EQ(read_file(path),
             "earlier history\r\n"
             " 10000 logout  " + ada + "   08:00:05   03/02/96   500\r\n"
@@ -86,7 +95,7 @@ TEST_F(TextLog, PeriodSummaryShowsTheLengthWhicheverWayTheClockWent) {
     dat.l_in_time = c.in;
     dat.l_out_time = c.out;
     dat.last_size = dat.total_size;
-    update_log(j, 2);
+    append_lines(j, false, {{EntryLine::logout, dat}});
     const std::string written = read_file(path);
     EXPECT_NE(written.find(std::string("Time this entry ") + c.shown +
                            "  Source files size change 0 bytes\r\n\r\n"),
@@ -95,12 +104,11 @@ TEST_F(TextLog, PeriodSummaryShowsTheLengthWhicheverWayTheClockWent) {
   }
 }
 
-TEST_F(TextLog, OnlyATitleIsEverWrittenForOtherCalls) {
+TEST_F(TextLog, AnAppendWithoutEntriesWritesAtMostTheTitleBlock) {
   write_file(path, "kept\r\n");
-  update_log(j, 3);
+  append_lines(j, false, {});
   EXPECT_EQ(read_file(path), "kept\r\n");
-  file.text = 0;
-  update_log(j, 3);
+  append_lines(j, true, {});
   EXPECT_EQ(read_file(path), "kept\r\n" + title_block);
 }
 
@@ -108,7 +116,6 @@ TEST_F(TextLog, EachCallIsOneWrite) {
   JournalFiles host;  // the real disk's append on a socket
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv), 0);
-  file.text = 0;
   dat.l_out_time = 60;
   TextLogFile t;
   t.fd = sv[0];
@@ -125,7 +132,7 @@ TEST_F(TextLog, EachCallIsOneWrite) {
   close(sv[0]), close(sv[1]);
 }
 
-TEST_F(TextLog, FailuresAreKnownToTheCallerAndSkippedByUpdateLog) {
+TEST_F(TextLog, FailuresAreKnownToTheCallerAndAFailedOpenMakesNoFile) {
   JournalFiles host;
   TextLogFile t;
   t.fd = open("/dev/full", O_WRONLY);
@@ -139,7 +146,7 @@ TEST_F(TextLog, FailuresAreKnownToTheCallerAndSkippedByUpdateLog) {
   file.text_name = dir / "no such directory/proj.log";
   EXPECT_FALSE(text_log_open(host, t, why));
   EXPECT_EQ(why.err, ENOENT);
-  update_log(host, 1);  // nothing to see, nothing created
+  EXPECT_FALSE(append_lines(host, true, {{EntryLine::login, dat}}));
   EXPECT_FALSE(file_exists(file.text_name));
 }
 
@@ -170,7 +177,7 @@ TEST_F(TextLog, AnAppendsTextIsMadeFromItsEntriesAlone) {
 TEST_F(TextLog, TextFieldsAreReadWithinTheirWidth) {
   std::memset(dat.last_name, 'Z', sizeof dat.last_name);  // no zero in 30 bytes
   std::memset(dat.last_time, 'T', sizeof dat.last_time);
-  update_log(j, 1);
+  append_lines(j, false, {{EntryLine::login, dat}});
   EXPECT_EQ(read_file(path), "    1 login   " + std::string(30, 'Z') + "   " +
                                  std::string(12, 'T') + "   03/02/96   1234\r\n");
 }
@@ -204,8 +211,7 @@ TEST_F(TextLog, TheRecordsTextsPassTheScreensRule) {
   std::memcpy(dat.last_date, "03/\x07\x08/96", 9);
   std::memcpy(dat.last_time, "\x1b]0;x\x9c", 7);
   std::memcpy(dat.last_name, "eve\r\n    9 login\x7f", 18);
-  file.text = 0;
-  update_log(j, 1);
+  append_lines(j, true, {{EntryLine::login, dat}});
   EXPECT_EQ(read_file(path),
             "\r\n Tesseda journal of project time and size\r\n"
             " Text log for proj.td created ?[2J?" "? 1 lo 10:?" "?:30\r\n\r\n"
