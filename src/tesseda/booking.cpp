@@ -1,8 +1,6 @@
 // The write set of one booking and its undo.
 #include "tesseda/booking.h"
 
-#include <fcntl.h>
-
 #include "platform/dos_file.h"
 #include "platform/error_line.h"
 

@@ -4,7 +4,6 @@
 #include "tesseda/header_record.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
