@@ -1,6 +1,9 @@
 // The write set of one booking: the record rewritten and flushed, then all of its
-// text log lines in one flushed append; on any failure what was written is taken
-// back, so a booking is on the disk whole or not at all.
+// text log lines in one flushed append. On any failure what was written is taken
+// back, the lines first, then the record: a run stopped in between leaves the
+// record one booking ahead of the text log, which the next booking's mend
+// explains. Where the lines cannot be taken back the entry stands in both files,
+// and the user is told: a number is never used twice.
 #pragma once
 
 #include <string>

@@ -103,7 +103,7 @@ std::string text_log_lines(const std::string &log_name, const Data &journal, boo
 
 struct TextLogFile {
   int fd = -1;
-  long length = 0;     // its length when opened
+  long length = 0;     // what an undo cuts it back to: its length when opened, then when kept
   long appended = 0;   // bytes this run appended since
   bool created = false;
   bool held_nothing = false;  // empty when opened: its first append begins with a title block
@@ -121,8 +121,9 @@ bool text_log_append(JournalFiles &j, TextLogFile &t, const std::string &bytes, 
 // The same, then the close; what a failure left of the bytes is taken back.
 bool text_log_append_and_close(JournalFiles &j, TextLogFile &t, const std::string &bytes,
                                Reason &why);
-// Takes back what this run appended (the file again as opened, flushed; one this
-// run created is removed), reopening it when its descriptor is gone. True when
+// Takes back what this run appended since it was opened or last kept (the file
+// cut back to t.length, flushed; one this run created that kept nothing is
+// removed), reopening it when its descriptor is gone. True when
 // none of this run's bytes are left for good; bytes that others appended after
 // them keep them. t.appended stays what is left of them.
 bool text_log_undo(JournalFiles &j, TextLogFile &t, Reason &why);
