@@ -61,10 +61,8 @@ std::string unanswered(const std::string &question) {
   return line + ": the input ended before an answer, nothing was written";
 }
 
-}  // namespace
-
-const OutcomeRow &outcome_row(Outcome o) { return outcomes[static_cast<std::size_t>(o)]; }
-
+// Shows the outcome's panel where it is due at the end (the name fills its
+// message), and the usage panel after it for a command line at fault.
 void show_end_panel(Outcome o, const std::string &name) {
   const OutcomeRow &row = outcome_row(o);
   if (row.panel != Shown::at_end) return;
@@ -72,11 +70,9 @@ void show_end_panel(Outcome o, const std::string &name) {
   if (row.usage_after) cmd_msg(msg_usage, "", colour_information);
 }
 
-Ending end_with(Outcome o, const std::string &name, const Reason &why) {
-  show_end_panel(o, name);
-  return ending_of(o, name, why);
-}
-
+// The Ending of an outcome: for a failure, the panel's text and the reason why
+// of the call that failed (none where nothing failed on the host: a journal not
+// found, a corrupt one); for a choice that the end of input made, the question.
 Ending ending_of(Outcome o, const std::string &name, const Reason &why) {
   const OutcomeRow &row = outcome_row(o);
   Ending e;
@@ -88,6 +84,15 @@ Ending ending_of(Outcome o, const std::string &name, const Reason &why) {
     e.why = why;
   }
   return e;
+}
+
+}  // namespace
+
+const OutcomeRow &outcome_row(Outcome o) { return outcomes[static_cast<std::size_t>(o)]; }
+
+Ending end_with(Outcome o, const std::string &name, const Reason &why) {
+  show_end_panel(o, name);
+  return ending_of(o, name, why);
 }
 
 Ending end_without_panel(Outcome o, const Reason &why) {

@@ -82,13 +82,6 @@ struct Ending {
   ExitStatus status() const { return outcome_row(outcome).status; }
 };
 
-// Shows the outcome's panel where it is due at the end (the name fills its
-// message), and the usage panel after it for a command line at fault.
-void show_end_panel(Outcome o, const std::string &name);
-// The Ending of an outcome: for a failure, the panel's text and the reason why
-// of the call that failed (none where nothing failed on the host: a journal not
-// found, a corrupt one); for a choice that the end of input made, the question.
-Ending ending_of(Outcome o, const std::string &name, const Reason &why = {});
 // How a command ends: its panel shown, its Ending made.
 Ending end_with(Outcome o, const std::string &name = "", const Reason &why = {});
 // An outcome without a panel, with the reason why.
