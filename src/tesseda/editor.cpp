@@ -155,11 +155,11 @@ void edit_key(Fields &f, signed char k) {
 // Enter on the last field confirms the edit, Esc abandons it.
 Edit apply_key(Fields &f, signed char k) {
   if (k == edit_enter) {
-    leave_field(f.xyfl, f.e, f.bc);
     if (f.e < f.last) {
-      ++f.e;
+      move_to_field(f, f.e + 1);
       return Edit::go_on;
     }
+    leave_field(f.xyfl, f.e, f.bc);
     _setcursortype(cursor_hidden);
     return Edit::confirmed;
   }
