@@ -520,23 +520,32 @@ TEST(UndoGuards, TheMendsLinesStayWhenTheBookingAfterThemFails) {
 // it made the file: a link in its place whose target is not there yet, or a
 // text log that another run made between the booking's first look and its
 // create, is never removed when the booking or the create's title block fails.
-TEST(UndoGuards, ATextLogThisRunDidNotMakeIsNeverRemoved) {
+// One that this run made is removed, and closed first: a share that uploads a
+// file when it is closed would bring back one removed while it was open.
+TEST(UndoGuards, OnlyATextLogThisRunMadeIsRemovedAndOnlyOnceClosed) {
+  enum class Found { nothing, link, made_meanwhile };  // at the text log's name
   struct Case {
     const char *name;
     std::vector<std::string> args;
     std::string keys, failing;
-    bool link;  // else another run's text log appears meanwhile
+    Found found;
     int status;
   };
   const Case cases[] = {
       {"a booking, a link to a text log not made yet", {"login", "j", "bob"}, "", "sync j.td",
-       true, 4},
+       Found::link, 4},
       {"a booking, a text log that another run made meanwhile", {"login", "j", "bob"}, "",
-       "sync j.td", false, 4},
+       "sync j.td", Found::made_meanwhile, 4},
       {"a create over a journal, a link to a text log not made yet", {"create", "j"}, "y",
-       "sync j.log", true, 0},
+       "sync j.log", Found::link, 0},
       {"a create over a journal, a text log made meanwhile", {"create", "j"}, "y", "sync j.log",
-       false, 0},
+       Found::made_meanwhile, 0},
+      {"a first booking whose lines fail", {"login", "j", "bob"}, "", "sync j.log", Found::nothing,
+       4},
+      {"a first booking whose text log's size fails", {"login", "j", "bob"}, "", "size j.log",
+       Found::nothing, 4},
+      {"a create over a journal whose title block fails", {"create", "j"}, "y", "sync j.log",
+       Found::nothing, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -545,21 +554,31 @@ TEST(UndoGuards, ATextLogThisRunDidNotMakeIsNeverRemoved) {
     set_up_test_context(TestContext().with_clock(t0));
     new_journal();
     const std::string target = elsewhere / "history.log";
-    if (c.link) {
+    if (c.found == Found::link) {
       ASSERT_EQ(symlink(target.c_str(), "j.log"), 0);
     }
     RecordingDisk disk;
     disk.fail_calls = {{c.failing, EIO}};
     int opens = 0;
     disk.before_call = [&](const std::string &call) {
-      if (!c.link && call == "open j.log" && ++opens == 2) write_file("j.log", "");
+      if (c.found == Found::made_meanwhile && call == "open j.log" && ++opens == 2)
+        write_file("j.log", "");
     };
     use_test_disk(&disk);
     EXPECT_EQ(run(c.args, c.keys), c.status);
     use_test_disk(nullptr);
+    if (c.found == Found::nothing) {
+      const std::vector<std::string> &calls = disk.calls;
+      const std::size_t removed = index_of(calls, "remove j.log");
+      ASSERT_LT(removed, calls.size()) << "the text log that this run made is taken back";
+      EXPECT_LT(index_of(calls, "close j.log"), removed);
+      EXPECT_EQ(index_after(calls, removed, "close j.log"), calls.size()) << "closed before";
+      EXPECT_FALSE(file_exists("j.log"));
+      continue;
+    }
     struct stat st {};
     ASSERT_EQ(lstat("j.log", &st), 0) << "the text log that this run did not make stays";
-    EXPECT_EQ(S_ISLNK(st.st_mode), c.link);
+    EXPECT_EQ(S_ISLNK(st.st_mode), c.found == Found::link);
   }
 }
 

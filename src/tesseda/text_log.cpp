@@ -85,8 +85,8 @@ bool text_log_open(JournalFiles &j, TextLogFile &t, Reason &why) {
   t.length = j.disk->size(t.fd, why);
   if (t.length < 0) {
     Reason ignored;  // the size's failure is the reason
-    if (t.created) remove_file(j, file.text_name, ignored);
     text_log_close(j, t, ignored);
+    if (t.created) remove_file(j, file.text_name, ignored);
     return false;
   }
   // The title block goes at the head of a log that holds nothing, as found
@@ -127,7 +127,11 @@ bool text_log_undo(JournalFiles &j, TextLogFile &t, Reason &why) {
   // Only this run's own bytes are taken back, never another run's.
   if (t.fd < 0 || j.disk->size(t.fd, why) != t.length + t.appended) return t.appended == 0;
   // A text log this run made goes again, so a failed first booking leaves none.
+  // It is closed before it is removed: a share that uploads a file when it is
+  // closed would bring back one removed while it was open.
   if (t.created && t.length == 0) {
+    Reason ignored;  // the removal tells whether the undo is done
+    text_log_close(j, t, ignored);
     if (remove_file(j, file.text_name, why)) t.appended = 0;
     return t.appended == 0;
   }
