@@ -618,14 +618,8 @@ TEST(FirstCause, TheReasonGivenIsTheFirstFailure) {
     RecordingDisk disk;
     disk.fail_calls = c.fail_calls;
     clock_set(t0 + 7200);
-    begin_run(c.keys);
     use_test_disk(&disk);
-    std::vector<std::string> words = c.args;
-    words.insert(words.begin(), "tesseda");
-    std::vector<char *> argv;
-    for (std::string &w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    const Ending e = tsd_main(journal_files(), int(words.size()), argv.data());
+    const Ending e = ending_in_process(c.args, c.keys);
     use_test_disk(nullptr);
     EXPECT_EQ(e.status(), c.status);
     EXPECT_EQ(e.why.err, c.err) << failure_text(e.why);
