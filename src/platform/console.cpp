@@ -429,6 +429,16 @@ void open_terminal(int rows) {
   }
 }
 
+// The screen as the wait for a key shows it, with bracketed paste on: always at
+// the start of a wait, after a signal only where it was (a stop turned it off).
+void show_for_wait(bool wait_starts) {
+  Console &c = console();
+  follow_terminal();
+  if (wait_starts || c.paste_wanted) paste_mode(true);
+  if (c.face == terminal) face_flush(c.term, c.model);
+  if (c.face == headless) show_unshown_rows();
+}
+
 }  // namespace
 
 void gotoxy(int x, int y) {
@@ -497,21 +507,9 @@ bool console_question_is_new() {
   return is_new;
 }
 
-void console_flush() {
-  Console &c = console();
-  follow_terminal();
-  paste_mode(true);
-  if (c.face == terminal) face_flush(c.term, c.model);
-  if (c.face == headless) show_unshown_rows();
-}
+void console_flush() { show_for_wait(true); }
 
-void console_after_signal() {
-  Console &c = console();
-  follow_terminal();
-  if (c.paste_wanted) paste_mode(true);  // a stop turned it off
-  if (c.face == terminal) face_flush(c.term, c.model);
-  if (c.face == headless) show_unshown_rows();
-}
+void console_after_signal() { show_for_wait(false); }
 
 void console_wait_ended() { paste_mode(false); }
 
