@@ -118,9 +118,7 @@ void restore_terminal() {
 void on_fatal_signal(int sig) {
   block_ttou(nullptr);
   restore_screen();
-  Console &c = console();
-  cursor_report_end_at_signal(c.report);
-  tty_restore_all(c.modes);
+  cursor_report_end_at_signal(console().report);  // the input modes back too
   run_fatal_signal_cleanup(platform().journal.at_fatal_signal);
   signal(sig, SIG_DFL);
   unblock(sig);
