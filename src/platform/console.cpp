@@ -181,14 +181,16 @@ void install_unless_ignored(int sig, void (*handler)(int), Interrupts how) {
   if (old.sa_handler == SIG_IGN) sigaction(sig, &old, nullptr);
 }
 
+constexpr int stop_signals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
 void install_handlers() {
   sigset_t held, before;
   sigemptyset(&held);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU}) sigaddset(&held, sig);
+  for (int sig : run_ending_signals) sigaddset(&held, sig);
+  for (int sig : stop_signals) sigaddset(&held, sig);
   sigprocmask(SIG_BLOCK, &held, &before);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-    install_unless_ignored(sig, on_fatal_signal, Interrupts::restart);
-  for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) install_unless_ignored(sig, on_stop, Interrupts::reads);
+  for (int sig : run_ending_signals) install_unless_ignored(sig, on_fatal_signal, Interrupts::restart);
+  for (int sig : stop_signals) install_unless_ignored(sig, on_stop, Interrupts::reads);
   sigprocmask(SIG_SETMASK, &before, nullptr);
   install(SIGCONT, on_continue, Interrupts::reads);
   install(SIGWINCH, on_resize, Interrupts::reads);

@@ -24,7 +24,7 @@ constexpr int max_reopens = 10;
 void hold_exit_signals(HeldSignals &h) {
   sigset_t exits;
   sigemptyset(&exits);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&exits, sig);
+  for (int sig : run_ending_signals) sigaddset(&exits, sig);
   h.held = sigprocmask(SIG_BLOCK, &exits, &h.before) == 0;
 }
 
