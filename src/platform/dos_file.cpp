@@ -132,13 +132,13 @@ bool hold_fresh(JournalFiles &j, int *fd, const std::string &path, int flags,
 // The lock file where the flock may not reach every machine that books into
 // the folder: false with the lock named when it cannot be had.
 bool take_lock_file_if_needed(JournalFiles &j, const std::string &path, bool local_only,
-                              long deadline, std::string *lock_file, Reason &why) {
+                              Deadline deadline, std::string *lock_file, Reason &why) {
   tell_of_lossy_folder(j, path);
   if (!local_only) return true;
   Reason resolve_why;
   *lock_file = lock_file_for(j, path, resolve_why);
   if (lock_file->empty()) return why = named_lock(resolve_why), false;
-  return take_lock_file(*j.disk, *lock_file, deadline, why);
+  return take_lock_file(*j.disk, *lock_file, deadline.at_ms, why);
 }
 
 // The flock, then where it may not reach every machine (or the host has
@@ -146,7 +146,7 @@ bool take_lock_file_if_needed(JournalFiles &j, const std::string &path, bool loc
 bool lock_at(JournalFiles &j, int *fd, const std::string &path, int flags, Lock how,
              Reason &why) {
   let_go_of_fresh(j, fd);
-  const long deadline = monotonic_ms() + j.lock_wait_ms;
+  const Deadline deadline = deadline_in(j.lock_wait_ms);
   for (int reopens = 0;; ++reopens) {
     bool missing = false;
     Reason lock_why;
@@ -197,9 +197,9 @@ bool lock_old_file(JournalFiles &j, Replacement &r, Reason &why) {
 // keeps out the bookings of every machine until the file is whole, then its
 // flock, for the runs here.
 bool create_in_place(JournalFiles &j, Replacement &r, Reason &why) {
-  const long deadline = monotonic_ms() + j.lock_wait_ms;
+  const Deadline deadline = deadline_in(j.lock_wait_ms);
   const std::string lock_file = lock_file_of(r.target);
-  if (!take_lock_file(*j.disk, lock_file, deadline, why)) return false;
+  if (!take_lock_file(*j.disk, lock_file, deadline.at_ms, why)) return false;
   const int fd = j.disk->open(r.target, O_RDWR | O_CREAT | O_EXCL, why);
   if (fd < 0) {
     r.appeared = why.err == EEXIST;
@@ -281,7 +281,11 @@ bool journal_close(JournalFiles &j, int fd, Reason &why) {
 
 bool shared_lock_may_miss_writers(const JournalFiles &j) { return j.locks.shared_may_tear; }
 
-void pause_before_reread(int attempt) { pause_ms(attempt < 6 ? 1L << attempt : 50); }
+void pause_before_reread(int attempt) {
+  long pause = 1;
+  for (int i = 0; i < attempt; ++i) pause = next_pause(pause);
+  pause_ms(pause);
+}
 
 bool unlock(JournalFiles &j, int fd, Reason &why) {
   bool missing = false;
