@@ -266,11 +266,6 @@ int next_key(KeyDecoder &d) {
 
 int fd_next_byte(int fd, int timeout_ms, void (*on_signal)(), const sigset_t *wait_mask) {
   const int b = read_byte_by(fd, deadline_in(timeout_ms), on_signal != nullptr, wait_mask);
-  if (b == byte_timed_out) return no_byte;
-  if (b == byte_ended) return end_of_input;
-  if (b == byte_interrupted) {
-    on_signal();
-    return after_signal;
-  }
+  if (b == after_signal) on_signal();
   return b;
 }
