@@ -26,24 +26,17 @@ constexpr char position_question[] = "\x1b[6n";
 constexpr char shape_question[] = "\x1bP$q q\x1b\\\x1b[6n";
 // Linux 6.2 and later may allow giving input back only to CAP_SYS_ADMIN.
 constexpr char give_back_switch[] = "/proc/sys/dev/tty/legacy_tiocsti";
-// The longest reply string taken for an answer; a longer one is keys.
-constexpr std::size_t reply_body_max = 64;
 constexpr int highest_shape = 6;  // DECSCUSR's shapes are 0 to 6
 
 enum Match { not_an_answer, answer_begun, position_answer, reply_answer };
 
 // "ESC [ digits ; digits R"
 Match position_match(const char *t, std::size_t n) {
-  int part = 0;  // 0 row digits, 1 column digits
-  std::size_t digits = 0;
-  for (std::size_t i = 2; i < n; ++i) {
-    const char c = t[i];
-    if (c >= '0' && c <= '9' && digits < std::size_t(position_digits_max)) ++digits;
-    else if (c == ';' && part == 0 && digits > 0) part = 1, digits = 0;
-    else if (c == 'R' && part == 1 && digits > 0 && i + 1 == n) return position_answer;
-    else return not_an_answer;
+  switch (position_text(std::string_view(t + 2, n - 2))) {
+    case PositionText::whole: return position_answer;
+    case PositionText::begun: return answer_begun;
+    default: return not_an_answer;
   }
-  return answer_begun;
 }
 
 // "ESC P", printable bytes, "ESC \"
@@ -206,6 +199,19 @@ void hold(CursorReport &r, std::string_view bytes) {
 }
 
 }  // namespace
+
+PositionText position_text(std::string_view text) {
+  int part = 0;  // 0 row digits, 1 column digits
+  std::size_t digits = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9' && digits < std::size_t(position_digits_max)) ++digits;
+    else if (c == ';' && part == 0 && digits > 0) part = 1, digits = 0;
+    else if (c == 'R' && part == 1 && digits > 0 && i + 1 == text.size()) return PositionText::whole;
+    else return PositionText::none;
+  }
+  return PositionText::begun;
+}
 
 void scan_report_bytes(ReportScan &s, const char *data, std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) {
