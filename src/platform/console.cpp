@@ -1,5 +1,6 @@
-// One global screen model behind every console operation, mirrored by the face
-// chosen at start: the terminal, the headless transcript, or nothing (tests).
+// The console's screen model, kept in the platform context, behind every console
+// operation, mirrored by the face chosen at start: the terminal, the headless
+// transcript, or nothing (tests).
 #include "platform/console.h"
 
 #include <fcntl.h>

@@ -1,5 +1,5 @@
 // The real disk: POSIX calls on the journal's files, each failure given with
-// the host's reason; and the scan's reads.
+// the host's reason.
 #include "platform/disk.h"
 
 #include <fcntl.h>
