@@ -252,6 +252,13 @@ bool write_transcript(Reason &why) {
   return write_stdout(lines_from(transcript_lines(), c.shown_lines.size()), why);
 }
 
+// Of the lines shown, those down to the model's row `row` count as shown still;
+// the rows below it are shown again.
+void count_shown_up_to(Console &c, int row) {
+  const std::size_t kept = c.model.scrolled.size() + static_cast<std::size_t>(row);
+  if (kept < c.shown_lines.size()) c.shown_lines.resize(kept);
+}
+
 // Too small for a panel from now on: the terminal is given back (the cursor to
 // `row`, or left where it is for 0), and the rest of the run goes on as without
 // one, what it already shows counting as shown up to the model's row `shown`.
@@ -261,8 +268,7 @@ void leave_terminal(int row, int shown) {
   c.face = headless;
   c.show_fd = STDOUT_FILENO;
   c.shown_lines = transcript_lines();
-  const std::size_t kept = c.model.scrolled.size() + static_cast<std::size_t>(shown);
-  if (kept < c.shown_lines.size()) c.shown_lines.resize(kept);
+  count_shown_up_to(c, shown);
 }
 
 // Asked where its cursor is, the terminal answers (at the start, or later).
@@ -374,8 +380,7 @@ void come_back_to_shown_rows() {
   int top = 0, count = 0;
   if (!cursor_block(c, top, count)) return;
   show_block_again();
-  const std::size_t kept = c.model.scrolled.size() + static_cast<std::size_t>(top - 1);
-  if (kept < c.shown_lines.size()) c.shown_lines.resize(kept);
+  count_shown_up_to(c, top - 1);
 }
 
 void come_back_after_stop() {

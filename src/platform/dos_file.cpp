@@ -61,7 +61,7 @@ bool flock_or_none(JournalFiles &j, int fd, Lock how, bool *missing, Reason &why
 const FolderShare &share_at(JournalFiles &j, const std::string &path) {
   JournalLocks &l = j.locks;
   const std::string folder = folder_of(path);
-  if (l.folder.empty() || l.folder != folder) {
+  if (l.folder != folder) {  // folder_of never gives ""
     l.share = j.disk->share_of(path);
     l.folder = folder;
   }
@@ -141,10 +141,12 @@ bool take_lock_file_if_needed(JournalFiles &j, const std::string &path, bool loc
   return take_lock_file(*j.disk, *lock_file, deadline.at_ms, why);
 }
 
+}  // namespace
+
 // The flock, then where it may not reach every machine (or the host has
 // none) the lock file, then the check that the name still leads to the file.
-bool lock_at(JournalFiles &j, int *fd, const std::string &path, int flags, Lock how,
-             Reason &why) {
+bool journal_lock_at(JournalFiles &j, int *fd, const std::string &path, int flags, Lock how,
+                     Reason &why) {
   let_go_of_fresh(j, fd);
   const Deadline deadline = deadline_in(j.lock_wait_ms);
   for (int reopens = 0;; ++reopens) {
@@ -175,6 +177,8 @@ bool lock_at(JournalFiles &j, int *fd, const std::string &path, int flags, Lock 
   return false;
 }
 
+namespace {
+
 // The old file of a replacement, locked: none is fine, one that is there but
 // cannot be opened is not. It is opened for writing, as an exclusive lock on
 // NFS needs; a file that may not be written is not replaced behind its
@@ -189,7 +193,7 @@ bool lock_old_file(JournalFiles &j, Replacement &r, Reason &why) {
     return false;
   }
   if (r.old_fd < 0) return why = open_why, false;
-  return lock_at(j, &r.old_fd, r.target, O_RDWR, Lock::exclusive, why);
+  return journal_lock_at(j, &r.old_fd, r.target, O_RDWR, Lock::exclusive, why);
 }
 
 // Where the folder has neither a no-replace rename nor a link (rclone), the new
@@ -261,11 +265,6 @@ int journal_open_to_append(JournalFiles &j, const std::string &dos_name, bool *c
   if (fd >= 0 || exclusive.err != EEXIST) return why = exclusive, fd;
   // A link whose target is not there yet: the target is made, as by any append.
   return j.disk->open(path, append | O_CREAT, why);
-}
-
-bool journal_lock_at(JournalFiles &j, int *fd, const std::string &host_path, int flags,
-                     Lock how, Reason &why) {
-  return lock_at(j, fd, host_path, flags, how, why);
 }
 
 bool journal_close(JournalFiles &j, int fd, Reason &why) {
