@@ -17,6 +17,9 @@ constexpr int cursor_report_timeout_ms = 1000;
 constexpr int cursor_report_late_ms = 5000;
 // The most digits of a row or a column in the answer: a longer one is no answer.
 constexpr int position_digits_max = 6;
+// The most bytes of a reply string's body (what a terminal says of its settings,
+// between "ESC P" and "ESC \"): a longer one is no answer, and no more of it is kept.
+constexpr std::size_t reply_body_max = 64;
 // Keys typed before a question are held for the shell up to this many bytes: a
 // terminal's input takes no more back.
 constexpr std::size_t held_keys_max = 4096;

@@ -1,5 +1,6 @@
-// One global screen model behind every console operation, mirrored by the face
-// chosen at start: the terminal, the headless transcript, or nothing (tests).
+// The console's screen model, kept in the platform context, behind every console
+// operation, mirrored by the face chosen at start: the terminal, the headless
+// transcript, or nothing (tests).
 #include "platform/console.h"
 
 #include <fcntl.h>
@@ -118,9 +119,7 @@ void restore_terminal() {
 void on_fatal_signal(int sig) {
   block_ttou(nullptr);
   restore_screen();
-  Console &c = console();
-  cursor_report_end_at_signal(c.report);
-  tty_restore_all(c.modes);
+  cursor_report_end_at_signal(console().report);  // the input modes back too
   run_fatal_signal_cleanup(platform().journal.at_fatal_signal);
   signal(sig, SIG_DFL);
   unblock(sig);
@@ -183,14 +182,16 @@ void install_unless_ignored(int sig, void (*handler)(int), Interrupts how) {
   if (old.sa_handler == SIG_IGN) sigaction(sig, &old, nullptr);
 }
 
+constexpr int stop_signals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
 void install_handlers() {
   sigset_t held, before;
   sigemptyset(&held);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU}) sigaddset(&held, sig);
+  for (int sig : run_ending_signals) sigaddset(&held, sig);
+  for (int sig : stop_signals) sigaddset(&held, sig);
   sigprocmask(SIG_BLOCK, &held, &before);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-    install_unless_ignored(sig, on_fatal_signal, Interrupts::restart);
-  for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) install_unless_ignored(sig, on_stop, Interrupts::reads);
+  for (int sig : run_ending_signals) install_unless_ignored(sig, on_fatal_signal, Interrupts::restart);
+  for (int sig : stop_signals) install_unless_ignored(sig, on_stop, Interrupts::reads);
   sigprocmask(SIG_SETMASK, &before, nullptr);
   install(SIGCONT, on_continue, Interrupts::reads);
   install(SIGWINCH, on_resize, Interrupts::reads);
@@ -251,6 +252,13 @@ bool write_transcript(Reason &why) {
   return write_stdout(lines_from(transcript_lines(), c.shown_lines.size()), why);
 }
 
+// Of the lines shown, those down to the model's row `row` count as shown still;
+// the rows below it are shown again.
+void count_shown_up_to(Console &c, int row) {
+  const std::size_t kept = c.model.scrolled.size() + static_cast<std::size_t>(row);
+  if (kept < c.shown_lines.size()) c.shown_lines.resize(kept);
+}
+
 // Too small for a panel from now on: the terminal is given back (the cursor to
 // `row`, or left where it is for 0), and the rest of the run goes on as without
 // one, what it already shows counting as shown up to the model's row `shown`.
@@ -260,8 +268,7 @@ void leave_terminal(int row, int shown) {
   c.face = headless;
   c.show_fd = STDOUT_FILENO;
   c.shown_lines = transcript_lines();
-  const std::size_t kept = c.model.scrolled.size() + static_cast<std::size_t>(shown);
-  if (kept < c.shown_lines.size()) c.shown_lines.resize(kept);
+  count_shown_up_to(c, shown);
 }
 
 // Asked where its cursor is, the terminal answers (at the start, or later).
@@ -373,8 +380,7 @@ void come_back_to_shown_rows() {
   int top = 0, count = 0;
   if (!cursor_block(c, top, count)) return;
   show_block_again();
-  const std::size_t kept = c.model.scrolled.size() + static_cast<std::size_t>(top - 1);
-  if (kept < c.shown_lines.size()) c.shown_lines.resize(kept);
+  count_shown_up_to(c, top - 1);
 }
 
 void come_back_after_stop() {
@@ -427,6 +433,16 @@ void open_terminal(int rows) {
     screen_goto(c.model, col > c.model.cols ? c.model.cols : col, row > c.model.rows ? c.model.rows : row);
     c.term.x = c.model.x, c.term.y = c.model.y;
   }
+}
+
+// The screen as the wait for a key shows it, with bracketed paste on: always at
+// the start of a wait, after a signal only where it was (a stop turned it off).
+void show_for_wait(bool wait_starts) {
+  Console &c = console();
+  follow_terminal();
+  if (wait_starts || c.paste_wanted) paste_mode(true);
+  if (c.face == terminal) face_flush(c.term, c.model);
+  if (c.face == headless) show_unshown_rows();
 }
 
 }  // namespace
@@ -497,21 +513,9 @@ bool console_question_is_new() {
   return is_new;
 }
 
-void console_flush() {
-  Console &c = console();
-  follow_terminal();
-  paste_mode(true);
-  if (c.face == terminal) face_flush(c.term, c.model);
-  if (c.face == headless) show_unshown_rows();
-}
+void console_flush() { show_for_wait(true); }
 
-void console_after_signal() {
-  Console &c = console();
-  follow_terminal();
-  if (c.paste_wanted) paste_mode(true);  // a stop turned it off
-  if (c.face == terminal) face_flush(c.term, c.model);
-  if (c.face == headless) show_unshown_rows();
-}
+void console_after_signal() { show_for_wait(false); }
 
 void console_wait_ended() { paste_mode(false); }
 

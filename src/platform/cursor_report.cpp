@@ -26,24 +26,17 @@ constexpr char position_question[] = "\x1b[6n";
 constexpr char shape_question[] = "\x1bP$q q\x1b\\\x1b[6n";
 // Linux 6.2 and later may allow giving input back only to CAP_SYS_ADMIN.
 constexpr char give_back_switch[] = "/proc/sys/dev/tty/legacy_tiocsti";
-// The longest reply string taken for an answer; a longer one is keys.
-constexpr std::size_t reply_body_max = 64;
 constexpr int highest_shape = 6;  // DECSCUSR's shapes are 0 to 6
 
 enum Match { not_an_answer, answer_begun, position_answer, reply_answer };
 
 // "ESC [ digits ; digits R"
 Match position_match(const char *t, std::size_t n) {
-  int part = 0;  // 0 row digits, 1 column digits
-  std::size_t digits = 0;
-  for (std::size_t i = 2; i < n; ++i) {
-    const char c = t[i];
-    if (c >= '0' && c <= '9' && digits < std::size_t(position_digits_max)) ++digits;
-    else if (c == ';' && part == 0 && digits > 0) part = 1, digits = 0;
-    else if (c == 'R' && part == 1 && digits > 0 && i + 1 == n) return position_answer;
-    else return not_an_answer;
+  switch (position_text(std::string_view(t + 2, n - 2))) {
+    case PositionText::whole: return position_answer;
+    case PositionText::begun: return answer_begun;
+    default: return not_an_answer;
   }
-  return answer_begun;
 }
 
 // "ESC P", printable bytes, "ESC \"
@@ -96,15 +89,39 @@ int read_one(int fd, Deadline d) {
   return b >= 0 ? b : -1;
 }
 
+// The controlling terminal, opened once and kept open.
+bool open_tty(CursorReport &r) {
+  if (r.tty_fd < 0) r.tty_fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  return r.tty_fd >= 0;
+}
+
+// What read does, with the terminal raw for a moment (false when it could not
+// be made raw) and its mode as it was afterwards.
+template <class Read>
+bool raw_for_a_moment(CursorReport &r, const Read &read) {
+  const bool was_wanted = tty_raw_wanted(*r.modes, r.tty_fd);
+  const bool raw = tty_raw_begin(*r.modes, r.tty_fd);
+  read();
+  if (!was_wanted) tty_raw_end(*r.modes, r.tty_fd);
+  return raw;
+}
+
+// No answer is awaited any more: the terminal leaves the raw mode that a
+// question put it in.
+void stop_awaiting(CursorReport &r) {
+  r.outstanding = 0;
+  if (r.raw_is_ours) tty_raw_end(*r.modes, r.tty_fd);
+  r.raw_is_ours = false;
+}
+
 bool give_back(CursorReport &r);
 
 // Every answer due has come.
 void finish_answers(CursorReport &r) {
-  r.outstanding = 0;
-  // Keys that nobody here reads are the shell's: back at once, in order.
+  // Keys that nobody here reads are the shell's: back at once, in order,
+  // while the terminal is still raw.
   if (!r.keys_are_input) give_back(r);
-  if (r.raw_is_ours) tty_raw_end(*r.modes, r.tty_fd);
-  r.raw_is_ours = false;
+  stop_awaiting(r);
 }
 
 void scan_byte(CursorReport &r, char c) {
@@ -162,8 +179,7 @@ bool push_input(const CursorReport &r, const char *bytes, std::size_t size) {
 }
 
 bool ask(CursorReport &r, const char *question, std::size_t size, int wait_ms) {
-  if (r.tty_fd < 0) r.tty_fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (r.tty_fd < 0 || !tty_in_foreground(r.tty_fd)) return false;
+  if (!open_tty(r) || !tty_in_foreground(r.tty_fd)) return false;
   if (!r.outstanding) r.raw_is_ours = !tty_raw_wanted(*r.modes, r.tty_fd);
   if (!tty_raw_begin(*r.modes, r.tty_fd)) return false;
   r.keys_are_input = tty_same_terminal(STDIN_FILENO, r.tty_fd);
@@ -183,6 +199,19 @@ void hold(CursorReport &r, std::string_view bytes) {
 }
 
 }  // namespace
+
+PositionText position_text(std::string_view text) {
+  int part = 0;  // 0 row digits, 1 column digits
+  std::size_t digits = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9' && digits < std::size_t(position_digits_max)) ++digits;
+    else if (c == ';' && part == 0 && digits > 0) part = 1, digits = 0;
+    else if (c == 'R' && part == 1 && digits > 0 && i + 1 == text.size()) return PositionText::whole;
+    else return PositionText::none;
+  }
+  return PositionText::begun;
+}
 
 void scan_report_bytes(ReportScan &s, const char *data, std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) {
@@ -223,14 +252,11 @@ int shape_of_reply(std::string_view body) {
 }
 
 bool cursor_report_keys_waiting(CursorReport &r) {
-  if (r.tty_fd < 0) r.tty_fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (r.tty_fd < 0 || !tty_in_foreground(r.tty_fd)) return false;
+  if (!open_tty(r) || !tty_in_foreground(r.tty_fd)) return false;
   // A line typed but not yet ended counts too: it shows only outside line mode.
-  const bool was_wanted = tty_raw_wanted(*r.modes, r.tty_fd);
-  if (!tty_raw_begin(*r.modes, r.tty_fd)) return false;
-  const bool waiting = waiting_bytes(r.tty_fd) > 0;
-  if (!was_wanted) tty_raw_end(*r.modes, r.tty_fd);
-  return waiting;
+  bool waiting = false;
+  const bool raw = raw_for_a_moment(r, [&] { waiting = waiting_bytes(r.tty_fd) > 0; });
+  return raw && waiting;
 }
 
 bool cursor_report_ask(CursorReport &r, int &row, int &col, int wait_ms) {
@@ -321,19 +347,17 @@ bool give_back(CursorReport &r) {
   if (r.keys_given < r.scan.keys.size()) bytes += r.scan.keys.substr(r.keys_given);
   r.keys_given = r.scan.keys.size();
   if (bytes.empty()) return true;
-  if (r.tty_fd < 0) r.tty_fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   // Where they cannot go back, what came after them is not touched either.
-  if (r.tty_fd < 0 || !terminal_input_can_be_given_back()) return false;
+  if (!open_tty(r) || !terminal_input_can_be_given_back()) return false;
   // What came after them goes back behind them. It is read raw, so that nothing
   // of it is changed or echoed twice.
-  const bool was_wanted = tty_raw_wanted(*r.modes, r.tty_fd);
-  tty_raw_begin(*r.modes, r.tty_fd);
-  for (int count = waiting_bytes(r.tty_fd); count > 0; --count) {
-    const int b = read_one(r.tty_fd, deadline_in(0));
-    if (b < 0) break;
-    bytes += char(b);
-  }
-  if (!was_wanted) tty_raw_end(*r.modes, r.tty_fd);
+  raw_for_a_moment(r, [&] {
+    for (int count = waiting_bytes(r.tty_fd); count > 0; --count) {
+      const int b = read_one(r.tty_fd, deadline_in(0));
+      if (b < 0) break;
+      bytes += char(b);
+    }
+  });
   return push_input(r, bytes.data(), bytes.size());
 }
 
@@ -341,11 +365,7 @@ bool give_back(CursorReport &r) {
 
 bool cursor_report_finish(CursorReport &r) {
   cursor_report_drain(r, -1);
-  if (r.outstanding) {  // never answered: the terminal gets its mode back
-    r.outstanding = 0;
-    if (r.raw_is_ours) tty_raw_end(*r.modes, r.tty_fd);
-    r.raw_is_ours = false;
-  }
+  if (r.outstanding) stop_awaiting(r);  // never answered: the terminal gets its mode back
   return give_back(r);
 }
 

@@ -36,6 +36,11 @@ struct ReportScan {
   int shape = shape_not_reported;  // the last shape answer that named one
 };
 void scan_report_bytes(ReportScan &scan, const char *data, std::size_t size);
+// How far text, what follows "ESC [", is a position answer's "row ; col R", each
+// number of 1 to position_digits_max digits: none of one, the start of one, or
+// one whole. Async-signal-safe.
+enum class PositionText { none, begun, whole };
+PositionText position_text(std::string_view text);
 // The shape a reply to DECRQSS names (what stands between "ESC P" and "ESC \"),
 // or shape_not_reported: a reply that says the question was not understood, or
 // that names no shape that can be set back, is none.

@@ -1,5 +1,5 @@
 // The real disk: POSIX calls on the journal's files, each failure given with
-// the host's reason; and the scan's reads.
+// the host's reason.
 #include "platform/disk.h"
 
 #include <fcntl.h>
@@ -222,12 +222,12 @@ class RealJournalDisk final : public JournalDisk {
     if (how == Lock::unlock)
       return again_on_eintr([fd] { return flock(fd, LOCK_UN); }) == 0 || fail(why);
     const int op = (how == Lock::shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
-    const long deadline = monotonic_ms() + wait_ms;
+    const Deadline deadline = deadline_in(wait_ms);
     for (long pause = 1; flock(fd, op) != 0; pause = next_pause(pause)) {
       if (errno == EINTR) continue;
       if (errno != EWOULDBLOCK) return fail(why);
       // The user is told who holds the file, not the host's word for a busy lock.
-      if (monotonic_ms() >= deadline) return why = host_reason(failure_lock_held), false;
+      if (ms_left(deadline) == 0) return why = host_reason(failure_lock_held), false;
       pause_ms(pause);
     }
     return true;

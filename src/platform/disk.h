@@ -60,7 +60,8 @@ class JournalDisk {
   // EOPNOTSUPP or ENOSYS.
   virtual bool lock(int fd, Lock how, int wait_ms, Reason &why) = 0;
   virtual Where still_at(int fd, const std::string &path, Reason &why) = 0;
-  // The new file gets the owner, group and permissions of the one it replaces.
+  // The new file gets the owner and group of the one it replaces, where the run
+  // may set them, and its permissions.
   virtual bool keep_owner(int old_fd, int new_fd, Reason &why) = 0;
   // The temporary file (by its name, or the unnamed one by its descriptor)
   // takes the place of path; unless over_old, only while no file has that name

@@ -24,7 +24,7 @@ constexpr int max_reopens = 10;
 void hold_exit_signals(HeldSignals &h) {
   sigset_t exits;
   sigemptyset(&exits);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&exits, sig);
+  for (int sig : run_ending_signals) sigaddset(&exits, sig);
   h.held = sigprocmask(SIG_BLOCK, &exits, &h.before) == 0;
 }
 
@@ -61,7 +61,7 @@ bool flock_or_none(JournalFiles &j, int fd, Lock how, bool *missing, Reason &why
 const FolderShare &share_at(JournalFiles &j, const std::string &path) {
   JournalLocks &l = j.locks;
   const std::string folder = folder_of(path);
-  if (l.folder.empty() || l.folder != folder) {
+  if (l.folder != folder) {  // folder_of never gives ""
     l.share = j.disk->share_of(path);
     l.folder = folder;
   }
@@ -132,21 +132,23 @@ bool hold_fresh(JournalFiles &j, int *fd, const std::string &path, int flags,
 // The lock file where the flock may not reach every machine that books into
 // the folder: false with the lock named when it cannot be had.
 bool take_lock_file_if_needed(JournalFiles &j, const std::string &path, bool local_only,
-                              long deadline, std::string *lock_file, Reason &why) {
+                              Deadline deadline, std::string *lock_file, Reason &why) {
   tell_of_lossy_folder(j, path);
   if (!local_only) return true;
   Reason resolve_why;
   *lock_file = lock_file_for(j, path, resolve_why);
   if (lock_file->empty()) return why = named_lock(resolve_why), false;
-  return take_lock_file(*j.disk, *lock_file, deadline, why);
+  return take_lock_file(*j.disk, *lock_file, deadline.at_ms, why);
 }
+
+}  // namespace
 
 // The flock, then where it may not reach every machine (or the host has
 // none) the lock file, then the check that the name still leads to the file.
-bool lock_at(JournalFiles &j, int *fd, const std::string &path, int flags, Lock how,
-             Reason &why) {
+bool journal_lock_at(JournalFiles &j, int *fd, const std::string &path, int flags, Lock how,
+                     Reason &why) {
   let_go_of_fresh(j, fd);
-  const long deadline = monotonic_ms() + j.lock_wait_ms;
+  const Deadline deadline = deadline_in(j.lock_wait_ms);
   for (int reopens = 0;; ++reopens) {
     bool missing = false;
     Reason lock_why;
@@ -175,6 +177,8 @@ bool lock_at(JournalFiles &j, int *fd, const std::string &path, int flags, Lock 
   return false;
 }
 
+namespace {
+
 // The old file of a replacement, locked: none is fine, one that is there but
 // cannot be opened is not. It is opened for writing, as an exclusive lock on
 // NFS needs; a file that may not be written is not replaced behind its
@@ -189,7 +193,7 @@ bool lock_old_file(JournalFiles &j, Replacement &r, Reason &why) {
     return false;
   }
   if (r.old_fd < 0) return why = open_why, false;
-  return lock_at(j, &r.old_fd, r.target, O_RDWR, Lock::exclusive, why);
+  return journal_lock_at(j, &r.old_fd, r.target, O_RDWR, Lock::exclusive, why);
 }
 
 // Where the folder has neither a no-replace rename nor a link (rclone), the new
@@ -197,9 +201,9 @@ bool lock_old_file(JournalFiles &j, Replacement &r, Reason &why) {
 // keeps out the bookings of every machine until the file is whole, then its
 // flock, for the runs here.
 bool create_in_place(JournalFiles &j, Replacement &r, Reason &why) {
-  const long deadline = monotonic_ms() + j.lock_wait_ms;
+  const Deadline deadline = deadline_in(j.lock_wait_ms);
   const std::string lock_file = lock_file_of(r.target);
-  if (!take_lock_file(*j.disk, lock_file, deadline, why)) return false;
+  if (!take_lock_file(*j.disk, lock_file, deadline.at_ms, why)) return false;
   const int fd = j.disk->open(r.target, O_RDWR | O_CREAT | O_EXCL, why);
   if (fd < 0) {
     r.appeared = why.err == EEXIST;
@@ -263,11 +267,6 @@ int journal_open_to_append(JournalFiles &j, const std::string &dos_name, bool *c
   return j.disk->open(path, append | O_CREAT, why);
 }
 
-bool journal_lock_at(JournalFiles &j, int *fd, const std::string &host_path, int flags,
-                     Lock how, Reason &why) {
-  return lock_at(j, fd, host_path, flags, how, why);
-}
-
 bool journal_close(JournalFiles &j, int fd, Reason &why) {
   JournalLocks &l = j.locks;
   if (fd < 0 || fd != l.io_fd) return j.disk->close(fd, why);
@@ -281,7 +280,11 @@ bool journal_close(JournalFiles &j, int fd, Reason &why) {
 
 bool shared_lock_may_miss_writers(const JournalFiles &j) { return j.locks.shared_may_tear; }
 
-void pause_before_reread(int attempt) { pause_ms(attempt < 6 ? 1L << attempt : 50); }
+void pause_before_reread(int attempt) {
+  long pause = 1;
+  for (int i = 0; i < attempt; ++i) pause = next_pause(pause);
+  pause_ms(pause);
+}
 
 bool unlock(JournalFiles &j, int fd, Reason &why) {
   bool missing = false;

@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstring>
-
 #include "platform/cell_text.h"
 #include "platform/failure_reason.h"
 #include "platform/write_all.h"

@@ -5,6 +5,10 @@
 
 #include <signal.h>
 
+// The signals that end a run: their handler puts the terminal back and removes
+// the file named here; they are held while a new file goes into place.
+constexpr int run_ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 // The file named, where a signal handler reads it: never half copied.
 struct FileToRemove {
   char path[4096] = {};

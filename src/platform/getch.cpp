@@ -76,9 +76,9 @@ int next_code(Console &c) {
   Keys &k = c.keys;
   if (!k.decoder.next_byte)  // no script given
     k.decoder.next_byte = [&c](int timeout_ms) { return stdin_next_byte(c, timeout_ms); };
-  // The second code of an extended key is already known: no wait.
-  if (k.decoder.pending_code >= 0 || k.decoder.ended) return next_key(k.decoder);
-  if (k.scripted) return next_key(k.decoder);
+  // The second code of an extended key is already known, the input has ended,
+  // or the keys are a script: no wait.
+  if (k.decoder.pending_code >= 0 || k.decoder.ended || k.scripted) return next_key(k.decoder);
   cursor_report_drain(c.report, 0);
   k.decoder.terminal = isatty(STDIN_FILENO);
   // Raw first: once the screen shows it is ready, a key typed is read raw, never

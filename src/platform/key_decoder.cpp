@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/config.h"
+#include "platform/cursor_report.h"
 #include "platform/wait.h"
 
 namespace {
@@ -16,7 +17,6 @@ constexpr int not_known = -4;
 static_assert(not_known != end_of_input && not_known != no_byte && not_known != after_signal);
 constexpr int wait_forever = -1;  // the wait of a key's first byte has no limit
 constexpr std::size_t max_params = 16;  // keys use a few; an endless run is not kept
-constexpr std::size_t max_reply = 64;   // of a reply string, the part that is kept
 
 // What a character of several UTF-8 bytes gives: an extended key that no DOS key
 // sends, so that no question and no field takes it.
@@ -48,18 +48,6 @@ int letter_key(int final_byte) {
     case 'F': return scan_end;
     default: return not_known;
   }
-}
-
-// "row ; col": the terminal's answer to a cursor position question, numbers of
-// at most position_digits_max digits each.
-bool is_position_report(const std::string &params) {
-  const std::size_t semi = params.find(';');
-  if (semi == std::string::npos || semi == 0 || semi + 1 == params.size()) return false;
-  if (semi > std::size_t(position_digits_max) || params.size() - semi - 1 > std::size_t(position_digits_max))
-    return false;
-  for (std::size_t i = 0; i < params.size(); ++i)
-    if (i != semi && (params[i] < '0' || params[i] > '9')) return false;
-  return true;
 }
 
 // "ESC [ M" and three coordinate bytes, whatever their values. In the terminal's
@@ -126,7 +114,8 @@ int read_csi(KeyDecoder &d) {
     swallow_x10_mouse(d);
     return not_known;
   }
-  if (b == 'R' && is_position_report(params)) ++d.position_reports;
+  // The terminal's answer to a cursor position question.
+  if (b == 'R' && position_text(params + 'R') == PositionText::whole) ++d.position_reports;
   if (b == '~' && params == paste_start_params) {
     swallow_paste(d);
     return not_known;
@@ -144,7 +133,7 @@ void read_reply_string(KeyDecoder &d) {
   std::string body;
   for (int b = sequence_byte(d); b >= 0; b = sequence_byte(d)) {
     if (b != esc) {
-      if (body.size() < max_reply) body += char(b);
+      if (body.size() < reply_body_max) body += char(b);
       continue;
     }
     b = sequence_byte(d);
@@ -266,11 +255,6 @@ int next_key(KeyDecoder &d) {
 
 int fd_next_byte(int fd, int timeout_ms, void (*on_signal)(), const sigset_t *wait_mask) {
   const int b = read_byte_by(fd, deadline_in(timeout_ms), on_signal != nullptr, wait_mask);
-  if (b == byte_timed_out) return no_byte;
-  if (b == byte_ended) return end_of_input;
-  if (b == byte_interrupted) {
-    on_signal();
-    return after_signal;
-  }
+  if (b == after_signal) on_signal();
   return b;
 }

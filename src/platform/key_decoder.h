@@ -8,9 +8,13 @@
 #include <string>
 
 #include "platform/key_codes.h"
+#include "platform/wait.h"
 
-constexpr int no_byte = -2;  // nothing came within the wait
-constexpr int after_signal = -3;  // a signal ended the wait (fd_next_byte with on_signal)
+// A byte source gives what a wait for a byte gives: the source's end is the
+// keys' end.
+static_assert(byte_ended == end_of_input);
+constexpr int no_byte = byte_timed_out;  // nothing came within the wait
+constexpr int after_signal = byte_interrupted;  // a signal ended the wait (fd_next_byte with on_signal)
 constexpr int nothing_pending = -1;  // no byte or code held for the next call
 
 // The next byte (0 to 255), no_byte once timeout_ms ran out (a negative timeout

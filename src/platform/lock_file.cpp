@@ -252,6 +252,7 @@ std::string lock_file_of(const std::string &path) { return path + ".lock"; }
 bool take_lock_file(JournalDisk &disk, const std::string &path, long deadline_ms, Reason &why) {
   const LockOwner here = this_run(disk);
   const std::string mine = lock_file_text(here);
+  const Deadline deadline{deadline_ms};
   Reason stuck;  // why a gone owner's lock file could not be removed
   for (long pause = 1;; pause = next_pause(pause)) {
     Reason made_why;
@@ -264,7 +265,7 @@ bool take_lock_file(JournalDisk &disk, const std::string &path, long deadline_ms
     }
     const Holder h = holder_of(disk, path);
     const bool gone = h.named && owner_gone(disk, h.owner, here);
-    if (monotonic_ms() >= deadline_ms) {
+    if (ms_left(deadline) == 0) {
       why = held_reason(disk, path, h, gone ? stuck : Reason{});
       return false;
     }

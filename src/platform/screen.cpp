@@ -72,6 +72,9 @@ void scroll_up(Screen &s) {
 
 bool is_blank(const RowCell &c) { return c.ch == U' ' && c.marks == 0; }
 
+// Not a blank in the default colours, which a row never written holds.
+bool is_drawn(const RowCell &c) { return !is_blank(c) || c.attr != Cell{}.attr; }
+
 bool is_blank_row(const Screen &s, int y) {
   const std::vector<RowCell> &line = row_at(s, y);
   return std::all_of(line.begin(), line.end(), is_blank);
@@ -229,10 +232,14 @@ void screen_shift(Screen &s, int rows) {
   }
 }
 
+bool screen_cell_drawn(const Screen &s, int x, int y) {
+  const std::vector<RowCell> &line = row_at(s, y);
+  return !line.empty() && is_drawn(line[static_cast<std::size_t>(x - 1)]);
+}
+
 bool screen_row_drawn(const Screen &s, int y) {
   const std::vector<RowCell> &line = row_at(s, y);
-  return std::any_of(line.begin(), line.end(),
-                     [](const RowCell &c) { return !is_blank(c) || c.attr != Cell{}.attr; });
+  return std::any_of(line.begin(), line.end(), is_drawn);
 }
 
 void screen_keep_rows(Screen &s, int top, int count, int rows, int at) {

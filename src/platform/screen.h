@@ -87,7 +87,8 @@ void screen_resize(Screen &s, int rows);
 // The terminal shows the cursor `rows` lower than the model has it (higher when
 // negative): the model's rows move with it, blank rows filling in.
 void screen_shift(Screen &s, int rows);
-// The row holds a cell that is not a blank in the default colours.
+// The cell is not a blank in the default colours; the row holds such a cell.
+bool screen_cell_drawn(const Screen &s, int x, int y);
 bool screen_row_drawn(const Screen &s, int y);
 // The terminal was others' for a while (a stop): the screen becomes `rows` high
 // and blank, but for its rows top to top + count - 1, which now stand from row

@@ -17,6 +17,7 @@ namespace {
 
 constexpr char reset_colours[] = "\x1b[0m";
 constexpr char visible_cursor[] = "\x1b[?25h";
+constexpr char block_cursor[] = "\x1b[2 q";
 constexpr int default_shape = 0;  // the terminal's own default, where it did not say
 constexpr std::size_t flush_size = 16384;
 
@@ -72,8 +73,6 @@ void put_cell(TerminalFace &f, const Screen &s, int x, int y, const Cell &c) {
   f.x = last < s.cols ? last + 1 : -1;
 }
 
-bool is_default(const Cell &c) { return c.ch == U' ' && c.marks[0] == 0 && c.attr == 7; }
-
 // A number in decimal at out, for the signal-safe sequence.
 std::size_t put_number(char *out, int n) {
   char digits[12];
@@ -105,9 +104,9 @@ std::size_t put_visible_cursor(char *out, bool block_shown, int terminal_shape) 
 // the default colours: the default cells between them are its own (a field).
 void draw_row(TerminalFace &f, const Screen &s, int y) {
   int last = s.cols;
-  while (last > 0 && is_default(cell_at(s, last, y))) --last;
+  while (last > 0 && !screen_cell_drawn(s, last, y)) --last;
   int x = 1;
-  while (x <= last && is_default(cell_at(s, x, y))) ++x;
+  while (x <= last && !screen_cell_drawn(s, x, y)) ++x;
   for (; x <= last; ++x) put_cell(f, s, x, y, cell_at(s, x, y));
 }
 
@@ -132,7 +131,7 @@ void face_cursor_shape(TerminalFace &f, int shape, int terminal_shape) {
   }
   if (shape == cursor_solid) {
     f.block_shown = 1;
-    f.pending += "\x1b[?25h\x1b[2 q";
+    f.pending.append(visible_cursor).append(block_cursor);
     return;
   }
   char bytes[restore_sequence_max];

@@ -20,9 +20,10 @@ Deadline deadline_in(long ms);
 // What is left of it, in ms: 0 once it has passed, -1 for none (poll's timeouts).
 int ms_left(Deadline d);
 
-// What read_byte_by gives besides a byte (0 to 255).
-constexpr int byte_timed_out = -1;    // none came before the deadline
-constexpr int byte_ended = -2;        // the descriptor ended, or its poll or read failed
+// What read_byte_by gives besides a byte (0 to 255); the key decoder's byte
+// sources give the same (key_decoder.h).
+constexpr int byte_ended = -1;        // the descriptor ended, or its poll or read failed
+constexpr int byte_timed_out = -2;    // none came before the deadline
 constexpr int byte_interrupted = -3;  // a signal came (only when the caller stops for one)
 
 // The next byte of fd, awaited with poll until the deadline. A signal during the
