@@ -29,20 +29,19 @@ void put_found(ffblk *ff, const struct stat &st, std::string_view name) {
 // The folder of a pattern (dir: "" or ending in "/"), its case matched and
 // read: -1 when it is no folder. A pattern's folder is looked up at once,
 // never left to the caller.
-int pattern_folder(std::string &dir, PathWalk &walk, SearchHelp &help) {
+int pattern_folder(std::string &dir, PathWalk &walk) {
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   FolderIndex &index = walk.index();
   const int folder = index.known_folder(dir);
   if (folder >= 0) return folder;
-  SearchHelp folder_help{help.made_before};
+  SearchHelp none;  // a pattern is never stat'ed as written beforehand: nothing of its line answers
   struct stat st;
-  const bool is_folder = dir.empty() || (walk.match_case(dir, &st, folder_help) && S_ISDIR(st.st_mode));
-  help.made_before_used = help.made_before_used || folder_help.made_before_used;
+  const bool is_folder = dir.empty() || (walk.match_case(dir, &st, none) && S_ISDIR(st.st_mode));
   return is_folder ? index.folder_at(dir) : -1;
 }
 
-FindStep find_pattern(std::string dir, std::string_view pat, ffblk *ff, PathWalk &walk, SearchHelp &help) {
-  const int folder = pattern_folder(dir, walk, help);
+FindStep find_pattern(std::string dir, std::string_view pat, ffblk *ff, PathWalk &walk) {
+  const int folder = pattern_folder(dir, walk);
   if (folder < 0) return FindStep::not_found;
   FolderIndex &index = walk.index();
   struct stat st;
@@ -54,12 +53,11 @@ FindStep find_pattern(std::string dir, std::string_view pat, ffblk *ff, PathWalk
 
 // The same with what is left (the search in the folder, the stat of its match)
 // set up in search.
-FindStep leave_pattern(std::string dir, std::string_view pat, PathWalk &walk, SearchHelp &help,
-                       PatternSearch &search) {
+FindStep leave_pattern(std::string dir, std::string_view pat, PathWalk &walk, PatternSearch &search) {
   search.index = nullptr;
   search.entry = search.answer = -1;
   search.match.path.clear();
-  const int folder = pattern_folder(dir, walk, help);
+  const int folder = pattern_folder(dir, walk);
   if (folder < 0) return FindStep::not_found;
   FolderIndex &index = walk.index();
   const int asked = index.asked_match(folder, pat, search);
@@ -107,8 +105,8 @@ FindStep search(const char *name, ffblk *ff, PathWalk &walk, SearchHelp &help, S
   const std::size_t last = last_component(host);
   const std::string_view last_part = std::string_view(host).substr(last);
   if (!has_wildcard(last_part)) return find_name(host, ff, walk, help, final_stat);
-  if (pattern == nullptr) return find_pattern(host.substr(0, last), last_part, ff, walk, help);
-  return leave_pattern(host.substr(0, last), last_part, walk, help, *pattern);
+  if (pattern == nullptr) return find_pattern(host.substr(0, last), last_part, ff, walk);
+  return leave_pattern(host.substr(0, last), last_part, walk, *pattern);
 }
 
 }  // namespace
