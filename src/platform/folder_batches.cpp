@@ -121,13 +121,13 @@ void run_batch(Lookups &batch, FolderIndex &index, LookupPool &pool, std::unorde
   for (const StatRequest &k : batch.stats) stats[k.path] = k.error;
   for (std::size_t i = 0; i < batch.listings.size(); ++i)
     if (batch.as_written[i]) stats[batch.listings[i].path] = batch.listings[i].open_error;
-  // Those read by another path of theirs come after the path that read them.
-  for (const bool by_other : {false, true})
-    for (std::size_t i = 0; i < batch.listings.size(); ++i) {
-      FolderAhead &a = batch.listings[i];
-      const bool not_there = batch.as_written[i] && a.open_error != 0;
-      if (!not_there && a.read_by_other == by_other) index.take_folder_ahead(a);
-    }
+  std::vector<FolderAhead *> read;
+  for (std::size_t i = 0; i < batch.listings.size(); ++i) {
+    FolderAhead &a = batch.listings[i];
+    const bool not_there = batch.as_written[i] && a.open_error != 0;
+    if (!not_there) read.push_back(&a);
+  }
+  index.take_folders_ahead(read);
 }
 
 // Batches until every folder is done, or the bound.

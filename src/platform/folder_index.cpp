@@ -545,6 +545,12 @@ void FolderIndex::read_folder_ahead(FoldersAheadBatch &batch, FolderAhead &ahead
   disk_->close(fd);
 }
 
+void FolderIndex::take_folders_ahead(std::span<FolderAhead *const> read) {
+  for (const bool by_other : {false, true})
+    for (FolderAhead *a : read)
+      if (a->read_by_other == by_other) take_folder_ahead(*a);
+}
+
 int FolderIndex::take_folder_ahead(FolderAhead &ahead) {
   const int known = known_folder(ahead.path);
   if (known >= 0) return known;

@@ -60,8 +60,8 @@ void list_folders_ahead(std::span<const std::string> names, PathWalk &walk, Look
     ahead[i].read = true;
     index.read_folder_ahead(batch, ahead[i].folder);
   });
-  // Those read by another path of theirs come after the path that read them.
-  for (const bool by_other : {false, true})
-    for (Ahead &a : ahead)
-      if (a.read && a.folder.read_by_other == by_other) index.take_folder_ahead(a.folder);
+  std::vector<FolderAhead *> read;
+  for (Ahead &a : ahead)
+    if (a.read) read.push_back(&a.folder);
+  index.take_folders_ahead(read);
 }
