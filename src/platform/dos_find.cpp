@@ -9,18 +9,6 @@
 
 namespace {
 
-// Where the last component of a host path begins.
-std::size_t last_component(std::string_view path) {
-  const std::size_t slash = last_slash(path);
-  return slash == std::string_view::npos ? 0 : slash + 1;
-}
-
-bool has_wildcard(std::string_view s) {
-  for (char c : s)
-    if (c == '*' || c == '?') return true;
-  return false;
-}
-
 void put_found(ffblk *ff, const struct stat &st, std::string_view name) {
   ff->ff_fsize = find_size(st);
   ff->ff_name = name;
@@ -65,9 +53,7 @@ FindStep leave_pattern(std::string dir, std::string_view pat, PathWalk &walk, Pa
   if (asked == FolderIndex::match_pending) return FindStep::pattern_left;
   search.match.path = dir;
   if (asked == FolderIndex::match_unasked) return FindStep::pattern_left;
-  std::string &path = search.match.path;
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += entry_name(index.folder(folder), asked);
+  append_component(search.match.path, entry_name(index.folder(folder), asked));
   return FindStep::pattern_left;
 }
 

@@ -24,12 +24,6 @@ void split_components(std::string_view path, std::vector<std::string_view> &part
   }
 }
 
-// The path one step further down: dir and then name.
-void append_component(std::string &path, std::string_view name) {
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += name;
-}
-
 void append_components(std::string &path, std::span<const std::string_view> parts) {
   for (std::string_view part : parts) append_component(path, part);
 }
@@ -325,6 +319,13 @@ std::size_t last_slash(std::string_view path) {
   const void *at = memrchr(path.data(), '/', path.size());
   return at == nullptr ? std::string_view::npos : std::size_t(static_cast<const char *>(at) - path.data());
 }
+
+std::size_t last_component(std::string_view path) {
+  const std::size_t slash = last_slash(path);
+  return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
+bool has_wildcard(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
 
 void dos_syntax_to_host(std::string_view dos_name, std::string &host) {
   while (!dos_name.empty() && is_trailing_blank(dos_name.back())) dos_name.remove_suffix(1);

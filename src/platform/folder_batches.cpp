@@ -59,16 +59,15 @@ void candidates_of(std::span<const std::string> names, std::vector<Candidate> &f
   folder_of.assign(names.size(), -1);
   for (std::size_t i = 0; i < names.size(); ++i) {
     dos_syntax_to_host(names[i], host);
-    const std::size_t slash = last_slash(host);
-    const std::size_t leaf = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t leaf = last_component(host);
     if (leaf == host.size()) continue;  // no name in a folder: left to the search
-    const std::size_t folder_end = slash == 0 ? 1 : leaf == 0 ? 0 : slash;
+    const std::size_t folder_end = leaf <= 1 ? leaf : leaf - 1;  // "" or "/", else up to the last "/"
     std::string folder = without_empty_components(std::string_view(host).substr(0, folder_end));
     const auto [it, added] = number.try_emplace(std::move(folder), static_cast<int>(folders.size()));
     if (added) folders.push_back({it->first});
     Candidate &c = folders[static_cast<std::size_t>(it->second)];
     ++c.names;
-    c.pattern = c.pattern || host.find_first_of("*?", leaf) != std::string::npos;
+    c.pattern = c.pattern || has_wildcard(std::string_view(host).substr(leaf));
     folder_of[i] = it->second;
   }
 }

@@ -233,8 +233,7 @@ int stat_of_entry(ScanDisk &disk, const Folder &f, std::uint32_t entry, std::str
     return disk.stat_in_folder(f.fd, name.data(), st);
   thread_local std::string path;
   path = dir;
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += name;
+  append_component(path, name);
   return disk.stat_path(path, st);
 }
 
@@ -399,6 +398,10 @@ int add_asked(std::size_t &bytes_held, Folder &f, std::string_view pattern, std:
 
 }  // namespace
 
+void append_component(std::string &path, std::string_view name) {
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+}
 
 std::size_t held_folders_limit() {
   // Never more than a sixteenth of the descriptors the process may open.
@@ -627,6 +630,5 @@ void FolderIndex::search_pattern(PatternSearch &search) const {
     path.clear();
     return;
   }
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += name_of(f, static_cast<std::uint32_t>(search.entry));
+  append_component(path, name_of(f, static_cast<std::uint32_t>(search.entry)));
 }

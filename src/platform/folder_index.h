@@ -20,6 +20,10 @@
 
 #include "platform/scan_disk.h"
 
+// The host path one step further down: path, then name, with a "/" between
+// unless path is empty or ends in one.
+void append_component(std::string &path, std::string_view name);
+
 // The names of one folder as read, "." and ".." among them. Only the index
 // writes it; the search reads it through the functions below.
 struct Folder {

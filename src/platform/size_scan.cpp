@@ -186,7 +186,7 @@ void finish_patterns(State &s, std::size_t pending) {
 void as_written_path(State &s, std::size_t i) {
   std::string &path = s.as_written[i].path;
   dos_syntax_to_host(s.names[i], path);
-  if (path.find_first_of("*?", last_slash(path) + 1) != std::string::npos) path.clear();
+  if (has_wildcard(std::string_view(path).substr(last_component(path)))) path.clear();
 }
 
 // After the folders were walked: of the names from probed on, the stats still
