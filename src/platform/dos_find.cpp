@@ -66,14 +66,6 @@ FindStep find_name(std::string &host, ffblk *ff, PathWalk &walk, SearchHelp &hel
   const bool there = walk.match_case(host, &st, help);
   const std::string_view leaf = std::string_view(host).substr(last_component(host));
   if (there && help.final_stat_left) {
-    // The stat made beforehand of that very path answers it.
-    const StatRequest *before = help.made_before;
-    if (before != nullptr && before->path == host) {
-      help.made_before_used = true;
-      if (before->error != 0 || !S_ISREG(before->st.st_mode)) return FindStep::not_found;
-      put_found(ff, before->st, leaf);
-      return FindStep::found;
-    }
     final_stat->path = host;
     return FindStep::final_stat_left;
   }
