@@ -22,8 +22,8 @@ std::size_t last_component(std::string_view path);
 // Whether a name holds a wildcard, "*" or "?".
 bool has_wildcard(std::string_view name);
 
-// The host path for a DOS name, through the host's own reads or the disk
-// given. Wildcards are left as they stand.
+// The host path for a DOS name, through the disk given. Wildcards are left as
+// they stand.
 std::string dos_to_host(ScanDisk &disk, std::string_view dos_name);
 
 // The first step of dos_to_host, for the directory search, which must not pay
