@@ -100,10 +100,6 @@ FindStep find_step(const char *name, ffblk *ff, PathWalk &walk, SearchHelp &help
 }
 
 int findfirst(const char *name, ffblk *ff, int, PathWalk *walk) {
-  if (walk == nullptr) {
-    PathWalk own(real_scan_disk());
-    return findfirst(name, ff, 0, &own);
-  }
   SearchHelp none;
   return search(name, ff, *walk, none, nullptr, nullptr) == FindStep::found ? 0 : -1;
 }
