@@ -286,10 +286,11 @@ void measure_in_parallel(State &s) {
     search_name(s, i, ask, at);
   }
   s.ask_as_written = 2 * at.answered >= n;
-  finish_final_stats(s, at.final_stats, at.streamed);
-  if (at.patterns == 0) return;  // a stream goes on while the next batch is read
-  finish_stream(s);
-  finish_patterns(s, at.patterns);
+  if (at.patterns == 0) {
+    finish_final_stats(s, at.final_stats, at.streamed);
+    return;  // a stream goes on while the next batch is read
+  }
+  finish_left(s, at);
 }
 
 void measure(State &s) {
