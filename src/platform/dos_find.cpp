@@ -9,18 +9,6 @@
 
 namespace {
 
-// Where the last component of a host path begins.
-std::size_t last_component(std::string_view path) {
-  const std::size_t slash = last_slash(path);
-  return slash == std::string_view::npos ? 0 : slash + 1;
-}
-
-bool has_wildcard(std::string_view s) {
-  for (char c : s)
-    if (c == '*' || c == '?') return true;
-  return false;
-}
-
 void put_found(ffblk *ff, const struct stat &st, std::string_view name) {
   ff->ff_fsize = find_size(st);
   ff->ff_name = name;
@@ -29,20 +17,19 @@ void put_found(ffblk *ff, const struct stat &st, std::string_view name) {
 // The folder of a pattern (dir: "" or ending in "/"), its case matched and
 // read: -1 when it is no folder. A pattern's folder is looked up at once,
 // never left to the caller.
-int pattern_folder(std::string &dir, PathWalk &walk, SearchHelp &help) {
+int pattern_folder(std::string &dir, PathWalk &walk) {
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   FolderIndex &index = walk.index();
   const int folder = index.known_folder(dir);
   if (folder >= 0) return folder;
-  SearchHelp folder_help{help.made_before};
+  SearchHelp none;  // a pattern is never stat'ed as written beforehand: nothing of its line answers
   struct stat st;
-  const bool is_folder = dir.empty() || (walk.match_case(dir, &st, folder_help) && S_ISDIR(st.st_mode));
-  help.made_before_used = help.made_before_used || folder_help.made_before_used;
+  const bool is_folder = dir.empty() || (walk.match_case(dir, &st, none) && S_ISDIR(st.st_mode));
   return is_folder ? index.folder_at(dir) : -1;
 }
 
-FindStep find_pattern(std::string dir, std::string_view pat, ffblk *ff, PathWalk &walk, SearchHelp &help) {
-  const int folder = pattern_folder(dir, walk, help);
+FindStep find_pattern(std::string dir, std::string_view pat, ffblk *ff, PathWalk &walk) {
+  const int folder = pattern_folder(dir, walk);
   if (folder < 0) return FindStep::not_found;
   FolderIndex &index = walk.index();
   struct stat st;
@@ -54,12 +41,11 @@ FindStep find_pattern(std::string dir, std::string_view pat, ffblk *ff, PathWalk
 
 // The same with what is left (the search in the folder, the stat of its match)
 // set up in search.
-FindStep leave_pattern(std::string dir, std::string_view pat, PathWalk &walk, SearchHelp &help,
-                       PatternSearch &search) {
+FindStep leave_pattern(std::string dir, std::string_view pat, PathWalk &walk, PatternSearch &search) {
   search.index = nullptr;
   search.entry = search.answer = -1;
   search.match.path.clear();
-  const int folder = pattern_folder(dir, walk, help);
+  const int folder = pattern_folder(dir, walk);
   if (folder < 0) return FindStep::not_found;
   FolderIndex &index = walk.index();
   const int asked = index.asked_match(folder, pat, search);
@@ -67,9 +53,7 @@ FindStep leave_pattern(std::string dir, std::string_view pat, PathWalk &walk, Se
   if (asked == FolderIndex::match_pending) return FindStep::pattern_left;
   search.match.path = dir;
   if (asked == FolderIndex::match_unasked) return FindStep::pattern_left;
-  std::string &path = search.match.path;
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += entry_name(index.folder(folder), asked);
+  append_component(search.match.path, entry_name(index.folder(folder), asked));
   return FindStep::pattern_left;
 }
 
@@ -82,14 +66,6 @@ FindStep find_name(std::string &host, ffblk *ff, PathWalk &walk, SearchHelp &hel
   const bool there = walk.match_case(host, &st, help);
   const std::string_view leaf = std::string_view(host).substr(last_component(host));
   if (there && help.final_stat_left) {
-    // The stat made beforehand of that very path answers it.
-    const StatRequest *before = help.made_before;
-    if (before != nullptr && before->path == host) {
-      help.made_before_used = true;
-      if (before->error != 0 || !S_ISREG(before->st.st_mode)) return FindStep::not_found;
-      put_found(ff, before->st, leaf);
-      return FindStep::found;
-    }
     final_stat->path = host;
     return FindStep::final_stat_left;
   }
@@ -107,8 +83,8 @@ FindStep search(const char *name, ffblk *ff, PathWalk &walk, SearchHelp &help, S
   const std::size_t last = last_component(host);
   const std::string_view last_part = std::string_view(host).substr(last);
   if (!has_wildcard(last_part)) return find_name(host, ff, walk, help, final_stat);
-  if (pattern == nullptr) return find_pattern(host.substr(0, last), last_part, ff, walk, help);
-  return leave_pattern(host.substr(0, last), last_part, walk, help, *pattern);
+  if (pattern == nullptr) return find_pattern(host.substr(0, last), last_part, ff, walk);
+  return leave_pattern(host.substr(0, last), last_part, walk, *pattern);
 }
 
 }  // namespace
@@ -124,10 +100,6 @@ FindStep find_step(const char *name, ffblk *ff, PathWalk &walk, SearchHelp &help
 }
 
 int findfirst(const char *name, ffblk *ff, int, PathWalk *walk) {
-  if (walk == nullptr) {
-    PathWalk own(real_scan_disk());
-    return findfirst(name, ff, 0, &own);
-  }
   SearchHelp none;
   return search(name, ff, *walk, none, nullptr, nullptr) == FindStep::found ? 0 : -1;
 }

@@ -16,11 +16,10 @@ struct ffblk {
 // Searches for a DOS name (wildcards "*" and "?" in the last component). With
 // attribute 0 only regular files are found (a symbolic link counts as its
 // target). Of several matches the first in byte order of names is taken.
-// Returns 0 and fills *ff when a file is found, -1 otherwise. A caller that
-// searches many names in a row passes one walk for all of them, so that each
-// folder is read at most once; without one, each search reads afresh through
-// the host's own reads.
-int findfirst(const char *name, ffblk *ff, int attrib, PathWalk *walk = nullptr);
+// Returns 0 and fills *ff when a file is found, -1 otherwise. The search reads
+// through walk (never null) and its disk; a caller that searches many names in
+// a row passes one walk for all of them, so that each folder is read at most once.
+int findfirst(const char *name, ffblk *ff, int attrib, PathWalk *walk);
 
 // The size a search gives for a stat: 32 bits, as the journal's sums have;
 // 0 when it is no regular file (which the search does not find).

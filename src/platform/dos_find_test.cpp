@@ -24,6 +24,28 @@
 
 namespace {
 
+// What a search gives: the name and size found, or "" and -1.
+struct Found {
+  std::string name;
+  int size;
+  bool operator==(const Found &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const Found &f) {
+  return out << '"' << f.name << "\" " << f.size;
+}
+
+// Without a walk given, the search makes one of its own over the host's reads.
+Found search(const std::string &name, PathWalk *walk) {
+  if (walk == nullptr) {
+    PathWalk own(real_scan_disk());
+    return search(name, &own);
+  }
+  ffblk fs;
+  if (findfirst(name.c_str(), &fs, 0, walk) != 0) return {"", -1};
+  return {fs.ff_name, fs.ff_fsize};
+}
+
 struct FindTree : ::testing::Test {
   TempDir tmp;
   void SetUp() override {
@@ -39,32 +61,9 @@ struct FindTree : ::testing::Test {
     mkfifo((tmp / "Src/pipe.c").c_str(), 0644);
   }
   // The size found for a name, or -1 when none is found.
-  int size_of(const std::string &name) {
-    ffblk fs;
-    return findfirst(name.c_str(), &fs, 0) == 0 ? fs.ff_fsize : -1;
-  }
-  std::string name_of(const std::string &name) {
-    ffblk fs;
-    return findfirst(name.c_str(), &fs, 0) == 0 ? fs.ff_name : "";
-  }
+  int size_of(const std::string &name) { return search(name, nullptr).size; }
+  std::string name_of(const std::string &name) { return search(name, nullptr).name; }
 };
-
-// What a search gives: the name and size found, or "" and -1.
-struct Found {
-  std::string name;
-  int size;
-  bool operator==(const Found &) const = default;
-};
-
-std::ostream &operator<<(std::ostream &out, const Found &f) {
-  return out << '"' << f.name << "\" " << f.size;
-}
-
-Found search(const std::string &name, PathWalk *walk) {
-  ffblk fs;
-  if (findfirst(name.c_str(), &fs, 0, walk) != 0) return {"", -1};
-  return {fs.ff_name, fs.ff_fsize};
-}
 
 struct Row {
   std::string name;

@@ -24,26 +24,22 @@ void split_components(std::string_view path, std::vector<std::string_view> &part
   }
 }
 
-// The path one step further down: dir and then name.
-void append_component(std::string &path, std::string_view name) {
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += name;
-}
-
 void append_components(std::string &path, std::span<const std::string_view> parts) {
   for (std::string_view part : parts) append_component(path, part);
+}
+
+// Whether the stat made beforehand is of this very path, and so answers its stat.
+bool answered_before(const SearchHelp &help, const std::string &path) {
+  return help.made_before != nullptr && help.made_before->path == path;
 }
 
 // A stat of path, answered by the one made beforehand when it is of this very
 // path: 0 or the errno.
 int stat_or_answer(SearchHelp &help, ScanDisk &disk, const std::string &path, struct stat *st) {
-  const StatRequest *before = help.made_before;
-  if (before != nullptr && before->path == path) {
-    help.made_before_used = true;
-    if (before->error == 0) *st = before->st;
-    return before->error;
-  }
-  return disk.stat_path(path, st);
+  if (!answered_before(help, path)) return disk.stat_path(path, st);
+  help.made_before_used = true;
+  if (help.made_before->error == 0) *st = help.made_before->st;
+  return help.made_before->error;
 }
 
 // Where the walk starts: the current directory or the root when the index has
@@ -186,10 +182,12 @@ bool component_from_folder(Walk &w, bool read_early) {
   return true;
 }
 
-// The stat of the path found: where the last name came from a listed folder
-// read by that path, by that name alone in it. 0 or the errno.
+// The stat of the path found: the one made beforehand when it is of that path;
+// where the last name came from a listed folder read by that path, by that
+// name alone in it. 0 or the errno.
 int final_stat(Walk &w) {
-  if (w.trailing_slash || !w.read_by_path) return w.index.disk().stat_path(w.host_path, w.st);
+  if (w.trailing_slash || !w.read_by_path || answered_before(w.help, w.host_path))
+    return stat_or_answer(w.help, w.index.disk(), w.host_path, w.st);
   const std::size_t slash_at = last_slash(w.host_path);
   const std::string_view dir = slash_at == std::string::npos
                                    ? std::string_view()
@@ -198,14 +196,15 @@ int final_stat(Walk &w) {
 }
 
 // host_path becomes the path as found, the rest as written after the first
-// component not found; true when it is there (or its stat is left to the caller).
+// component not found; true when it is there (or its stat is left to the
+// caller, unless the stat made beforehand answers it).
 bool finish(Walk &w) {
   const bool found = w.i == w.parts.size();
   append_components(w.path, std::span(w.parts).subspan(w.i));
   if (w.trailing_slash) w.path += '/';
   w.host_path.swap(w.path);
   if (!found || w.rest_missing) return false;
-  if (w.help.leave_final_stat) {
+  if (w.help.leave_final_stat && !answered_before(w.help, w.host_path)) {
     w.help.final_stat_left = true;
     return true;
   }
@@ -325,6 +324,13 @@ std::size_t last_slash(std::string_view path) {
   const void *at = memrchr(path.data(), '/', path.size());
   return at == nullptr ? std::string_view::npos : std::size_t(static_cast<const char *>(at) - path.data());
 }
+
+std::size_t last_component(std::string_view path) {
+  const std::size_t slash = last_slash(path);
+  return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
+bool has_wildcard(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
 
 void dos_syntax_to_host(std::string_view dos_name, std::string &host) {
   while (!dos_name.empty() && is_trailing_blank(dos_name.back())) dos_name.remove_suffix(1);

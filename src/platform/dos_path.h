@@ -17,9 +17,13 @@
 
 // Where the last "/" of a host path stands, or npos: a scan asks this of every name.
 std::size_t last_slash(std::string_view path);
+// Where the last component of a host path begins: past its last "/", else 0.
+std::size_t last_component(std::string_view path);
+// Whether a name holds a wildcard, "*" or "?".
+bool has_wildcard(std::string_view name);
 
-// The host path for a DOS name, through the host's own reads or the disk
-// given. Wildcards are left as they stand.
+// The host path for a DOS name, through the disk given. Wildcards are left as
+// they stand.
 std::string dos_to_host(ScanDisk &disk, std::string_view dos_name);
 
 // The first step of dos_to_host, for the directory search, which must not pay

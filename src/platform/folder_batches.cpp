@@ -59,16 +59,15 @@ void candidates_of(std::span<const std::string> names, std::vector<Candidate> &f
   folder_of.assign(names.size(), -1);
   for (std::size_t i = 0; i < names.size(); ++i) {
     dos_syntax_to_host(names[i], host);
-    const std::size_t slash = last_slash(host);
-    const std::size_t leaf = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t leaf = last_component(host);
     if (leaf == host.size()) continue;  // no name in a folder: left to the search
-    const std::size_t folder_end = slash == 0 ? 1 : leaf == 0 ? 0 : slash;
+    const std::size_t folder_end = leaf <= 1 ? leaf : leaf - 1;  // "" or "/", else up to the last "/"
     std::string folder = without_empty_components(std::string_view(host).substr(0, folder_end));
     const auto [it, added] = number.try_emplace(std::move(folder), static_cast<int>(folders.size()));
     if (added) folders.push_back({it->first});
     Candidate &c = folders[static_cast<std::size_t>(it->second)];
     ++c.names;
-    c.pattern = c.pattern || host.find_first_of("*?", leaf) != std::string::npos;
+    c.pattern = c.pattern || has_wildcard(std::string_view(host).substr(leaf));
     folder_of[i] = it->second;
   }
 }
@@ -121,13 +120,13 @@ void run_batch(Lookups &batch, FolderIndex &index, LookupPool &pool, std::unorde
   for (const StatRequest &k : batch.stats) stats[k.path] = k.error;
   for (std::size_t i = 0; i < batch.listings.size(); ++i)
     if (batch.as_written[i]) stats[batch.listings[i].path] = batch.listings[i].open_error;
-  // Those read by another path of theirs come after the path that read them.
-  for (const bool by_other : {false, true})
-    for (std::size_t i = 0; i < batch.listings.size(); ++i) {
-      FolderAhead &a = batch.listings[i];
-      const bool not_there = batch.as_written[i] && a.open_error != 0;
-      if (!not_there && a.read_by_other == by_other) index.take_folder_ahead(a);
-    }
+  std::vector<FolderAhead *> read;
+  for (std::size_t i = 0; i < batch.listings.size(); ++i) {
+    FolderAhead &a = batch.listings[i];
+    const bool not_there = batch.as_written[i] && a.open_error != 0;
+    if (!not_there) read.push_back(&a);
+  }
+  index.take_folders_ahead(read);
 }
 
 // Batches until every folder is done, or the bound.

@@ -233,8 +233,7 @@ int stat_of_entry(ScanDisk &disk, const Folder &f, std::uint32_t entry, std::str
     return disk.stat_in_folder(f.fd, name.data(), st);
   thread_local std::string path;
   path = dir;
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += name;
+  append_component(path, name);
   return disk.stat_path(path, st);
 }
 
@@ -399,6 +398,10 @@ int add_asked(std::size_t &bytes_held, Folder &f, std::string_view pattern, std:
 
 }  // namespace
 
+void append_component(std::string &path, std::string_view name) {
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+}
 
 std::size_t held_folders_limit() {
   // Never more than a sixteenth of the descriptors the process may open.
@@ -545,6 +548,12 @@ void FolderIndex::read_folder_ahead(FoldersAheadBatch &batch, FolderAhead &ahead
   disk_->close(fd);
 }
 
+void FolderIndex::take_folders_ahead(std::span<FolderAhead *const> read) {
+  for (const bool by_other : {false, true})
+    for (FolderAhead *a : read)
+      if (a->read_by_other == by_other) take_folder_ahead(*a);
+}
+
 int FolderIndex::take_folder_ahead(FolderAhead &ahead) {
   const int known = known_folder(ahead.path);
   if (known >= 0) return known;
@@ -621,6 +630,5 @@ void FolderIndex::search_pattern(PatternSearch &search) const {
     path.clear();
     return;
   }
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += name_of(f, static_cast<std::uint32_t>(search.entry));
+  append_component(path, name_of(f, static_cast<std::uint32_t>(search.entry)));
 }

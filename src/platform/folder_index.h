@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,6 +19,10 @@
 #include <vector>
 
 #include "platform/scan_disk.h"
+
+// The host path one step further down: path, then name, with a "/" between
+// unless path is empty or ends in one.
+void append_component(std::string &path, std::string_view name);
 
 // The names of one folder as read, "." and ".." among them. Only the index
 // writes it; the search reads it through the functions below.
@@ -129,9 +134,10 @@ class FolderIndex {
 
   // Reads the folder at ahead.path; safe from any thread while the index is not changed.
   void read_folder_ahead(FoldersAheadBatch &batch, FolderAhead &ahead) const;
-  // Adds to the index what read_folder_ahead read (those read by another path
-  // after the one that read them), as folder_at would: its folder number.
-  int take_folder_ahead(FolderAhead &ahead);
+  // Adds to the index what read_folder_ahead read into each of these, as
+  // folder_at would: those read by another path of theirs after the path that
+  // read them.
+  void take_folders_ahead(std::span<FolderAhead *const> read);
 
   // The first regular file (a link counts as its target) in byte order that
   // the pattern matches, as found in the folder at dir: its entry, with *st
@@ -161,6 +167,7 @@ class FolderIndex {
 
  private:
   int remember(const std::string &path, int folder);
+  int take_folder_ahead(FolderAhead &ahead);
   void hold(int folder, int fd);
 
   ScanDisk *disk_;

@@ -299,18 +299,7 @@ LookupPool::Shared &LookupPool::shared() {
 }
 
 void LookupPool::stat_in_parallel(std::span<StatRequest> requests) {
-  Lookups batch;
-  batch.count = requests.size();
-  struct Context {
-    ScanDisk *disk;
-    StatRequest *requests;
-  } context{&disk_, requests.data()};
-  batch.look_up = [](void *c, std::size_t i) {
-    const Context &k = *static_cast<Context *>(c);
-    make_stat(*k.disk, k.requests[i]);
-  };
-  batch.context = &context;
-  in_parallel(shared(), batch, probe_stats);
+  look_up_in_parallel(requests.size(), LookupCost::stat, [&](std::size_t i) { make_stat(disk_, requests[i]); });
 }
 
 void LookupPool::look_up_in_parallel(std::size_t count, LookupCost cost,

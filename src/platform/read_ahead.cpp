@@ -29,17 +29,15 @@ std::vector<Ahead> folders_to_read(std::span<const std::string> names, PathWalk 
     const std::string_view dos_folder = dos.substr(0, cut == std::string_view::npos ? 0 : cut);
     if (after_first && dos_folder == last_dos_folder) continue;
     dos_syntax_to_host(name, host);
-    const std::size_t slash = last_slash(host);
-    const std::string_view last_part = std::string_view(host).substr(slash == std::string::npos ? 0 : slash + 1);
-    if (last_part.find_first_of("*?") != std::string_view::npos) continue;  // read by the pattern's own search
+    const std::string_view last_part = std::string_view(host).substr(last_component(host));
+    if (has_wildcard(last_part)) continue;  // read by the pattern's own search
     last_dos_folder = dos_folder;
     after_first = true;
     if (!walk.folder_the_search_lists(host, folder) || !asked.insert(folder).second) continue;
     Ahead &a = ahead.emplace_back();
     a.folder.path = folder;
     a.name = folder;
-    if (!a.name.empty() && a.name.back() != '/') a.name += '/';
-    a.name += last_part;
+    append_component(a.name, last_part);
   }
   return ahead;
 }
@@ -60,8 +58,8 @@ void list_folders_ahead(std::span<const std::string> names, PathWalk &walk, Look
     ahead[i].read = true;
     index.read_folder_ahead(batch, ahead[i].folder);
   });
-  // Those read by another path of theirs come after the path that read them.
-  for (const bool by_other : {false, true})
-    for (Ahead &a : ahead)
-      if (a.read && a.folder.read_by_other == by_other) index.take_folder_ahead(a.folder);
+  std::vector<FolderAhead *> read;
+  for (Ahead &a : ahead)
+    if (a.read) read.push_back(&a.folder);
+  index.take_folders_ahead(read);
 }

@@ -109,7 +109,7 @@ struct SizeScan::State {
   bool lookups_wait = false;
   std::vector<char> ask;  // of each name of the batch, whether it is stat'ed as written
   FolderBatches folder_batches;
-  std::vector<StatRequest> asked;  // the stats of those names, made in parallel
+  std::vector<std::size_t> asked;  // those names' places, their stats made in parallel
   // A stream of final stats is still under way, of this many.
   bool stream_open = false;
   std::size_t streamed = 0;
@@ -186,27 +186,26 @@ void finish_patterns(State &s, std::size_t pending) {
 void as_written_path(State &s, std::size_t i) {
   std::string &path = s.as_written[i].path;
   dos_syntax_to_host(s.names[i], path);
-  if (path.find_first_of("*?", last_slash(path) + 1) != std::string::npos) path.clear();
+  if (has_wildcard(std::string_view(path).substr(last_component(path)))) path.clear();
 }
 
 // After the folders were walked: of the names from probed on, the stats still
 // worth making as written, in parallel. The pool measures how its lookups wait
-// by the first it is given, so only those go there: each moved there and back.
+// by the first it is given, so only those go there.
 void stat_asked_as_written(State &s, std::size_t probed) {
-  std::vector<StatRequest> &asked = s.asked;
-  std::size_t count = 0;
+  std::vector<std::size_t> &asked = s.asked;
+  asked.clear();
   for (std::size_t i = probed; i < s.count; ++i) {
     if (!s.ask[i]) {
       s.as_written[i].path.clear();
       continue;
     }
     as_written_path(s, i);
-    if (asked.size() <= count) asked.emplace_back();
-    std::swap(asked[count++], s.as_written[i]);
+    asked.push_back(i);
   }
-  s.pool.stat_in_parallel(std::span(asked).first(count));
-  for (std::size_t i = s.count; i-- > probed;)
-    if (s.ask[i]) std::swap(asked[--count], s.as_written[i]);
+  ScanDisk &disk = s.walk.disk();
+  s.pool.look_up_in_parallel(asked.size(), LookupCost::stat,
+                             [&](std::size_t k) { make_stat(disk, s.as_written[asked[k]]); });
 }
 
 // The stats of the names as written beforehand, and the folders the searches
@@ -287,10 +286,11 @@ void measure_in_parallel(State &s) {
     search_name(s, i, ask, at);
   }
   s.ask_as_written = 2 * at.answered >= n;
-  finish_final_stats(s, at.final_stats, at.streamed);
-  if (at.patterns == 0) return;  // a stream goes on while the next batch is read
-  finish_stream(s);
-  finish_patterns(s, at.patterns);
+  if (at.patterns == 0) {
+    finish_final_stats(s, at.final_stats, at.streamed);
+    return;  // a stream goes on while the next batch is read
+  }
+  finish_left(s, at);
 }
 
 void measure(State &s) {
