@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """A TCP relay on the loopback that plays a network with a round trip of its own.
 
-    delay_relay.py LISTEN_PORT TARGET_PORT HALF_ROUND_TRIP_MS
+    delay_relay.py LISTEN_PORT TARGET_PORT ROUND_TRIP_MS
 
 Listens on 127.0.0.1:LISTEN_PORT and joins each connection to
 127.0.0.1:TARGET_PORT. Every chunk read on either side is written to the other
-HALF_ROUND_TRIP_MS after it arrived, in order: a request and its answer take
+half of ROUND_TRIP_MS after it arrived, in order: a request and its answer take
 one whole round trip, however many are under way at once (the delay is a
 wire's, not a queue's). Runs until it is killed.
 """
@@ -46,8 +46,8 @@ async def pipe(reader, writer, delay):
 
 
 async def main():
-    listen_port, target_port, half_ms = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3])
-    delay = half_ms / 1000.0
+    listen_port, target_port, round_trip_ms = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3])
+    delay = round_trip_ms / 2 / 1000.0  # each way
 
     async def joined(client_reader, client_writer):
         try:

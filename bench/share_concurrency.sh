@@ -18,33 +18,15 @@
 # Needs root, bindfs, python3; sshfs and openssh-server for the sshfs mounts.
 set -euo pipefail
 bench_dir=$(cd "$(dirname "$0")" && pwd)
-after=$(realpath "${1:?the tesseda binary to measure}")
-before=${2:+$(realpath "$2")}
+# shellcheck source=bench/sshd_share.sh
+. "$bench_dir/sshd_share.sh"
+take_programs "$@"
 rounds=${ROUNDS:-20}
 sides=${SIDES:-8 4}
 kinds=${MOUNTS:-bindfs sshfs}
 delay=${DELAY:-0}
 
-work=$(mktemp -d /tmp/tesseda-concurrency-XXXXXX)
-served=$work/served
-points=("$work/a" "$work/b")
-mkdir -p "$served" "${points[@]}"
-sshd_pid=
-relay_pid=
-cleanup() {
-  for p in "${points[@]}"; do
-    mountpoint -q "$p" && { fusermount -u "$p" 2>/dev/null || fusermount3 -u "$p" 2>/dev/null ||
-                            umount -l "$p"; }
-  done
-  [ -n "$relay_pid" ] && kill "$relay_pid" 2>/dev/null || true
-  [ -n "$sshd_pid" ] && kill "$sshd_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# shellcheck source=bench/sshd_share.sh
-. "$bench_dir/sshd_share.sh"
+share_work concurrency a b
 
 mount_both() {  # bindfs or sshfs
   local p port
@@ -60,10 +42,10 @@ mount_both() {  # bindfs or sshfs
 }
 unmount_both() {
   local p
-  for p in "${points[@]}"; do fusermount -u "$p" 2>/dev/null || fusermount3 -u "$p"; done
+  for p in "${points[@]}"; do unmount "$p"; done
 }
 
-echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+machine_load ""
 for kind in $kinds; do
   if [ "$kind" = sshfs ]; then
     if ! command -v sshfs >/dev/null || [ ! -x /usr/sbin/sshd ]; then
@@ -71,18 +53,12 @@ for kind in $kinds; do
       continue
     fi
     [ -n "$sshd_pid" ] || start_sshd
-    if [ "$delay" != 0 ] && [ -z "$relay_pid" ]; then
-      relay_port=$(free_port)
-      python3 "$bench_dir/delay_relay.py" "$relay_port" "$sshd_port" "$(echo "$delay / 2" | bc -l)" &
-      relay_pid=$!
-      await_port "$relay_port"
-    fi
+    if [ "$delay" != 0 ] && [ -z "$relay_pid" ]; then start_relay "$delay"; fi
   fi
   mount_both "$kind"
   for side in $sides; do
-    for build in ${before:+before} after; do
-      program=$after
-      [ "$build" = before ] && program=$before
+    for build in $(builds); do
+      program=$(program_of "$build")
       # A folder of its own for each case: no mount has anything of it cached.
       case=$kind-$side-$build
       mkdir "$served/$case"
@@ -93,4 +69,4 @@ for kind in $kinds; do
   done
   unmount_both
 done
-echo "machine afterwards: load average $(cut -d' ' -f1-3 /proc/loadavg)"
+machine_load afterwards

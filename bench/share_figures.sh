@@ -15,42 +15,19 @@
 # Needs root (sshd), sshfs, openssh-server and python3.
 set -euo pipefail
 bench_dir=$(cd "$(dirname "$0")" && pwd)
-after=$(realpath "${1:?the tesseda binary to measure}")
-before=${2:+$(realpath "$2")}
+# shellcheck source=bench/sshd_share.sh
+. "$bench_dir/sshd_share.sh"
+take_programs "$@"
 sizes=${SIZES:-2000 20000}
 delays=${DELAYS:-1 20}
 for tool in sshfs /usr/sbin/sshd python3 fusermount3; do
   command -v "$tool" >/dev/null || { echo "needs $tool (apt-get install sshfs openssh-server)"; exit 1; }
 done
 
-work=$(mktemp -d /tmp/tesseda-share-XXXXXX)
-served=$work/served
-mnt=$work/mnt
-mkdir -p "$served" "$mnt"
-sshd_pid=
-relay_pid=
-cleanup() {
-  mountpoint -q "$mnt" && fusermount3 -u "$mnt" 2>/dev/null || true
-  [ -n "$relay_pid" ] && kill "$relay_pid" 2>/dev/null || true
-  [ -n "$sshd_pid" ] && kill "$sshd_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# shellcheck source=bench/sshd_share.sh
-. "$bench_dir/sshd_share.sh"
+share_work share mnt
+mnt=${points[0]}
 start_sshd
-
-relay_port=$(free_port)
-start_relay() {  # the round trip in ms
-  python3 "$bench_dir/delay_relay.py" "$relay_port" "$sshd_port" "$(echo "$1 / 2" | bc -l)" &
-  relay_pid=$!
-  await_port "$relay_port" || exit 1
-}
-stop_relay() { kill "$relay_pid"; wait "$relay_pid" 2>/dev/null || true; relay_pid=; }
 mount_share() { sshfs_mount "$relay_port" "$served" "$mnt"; }
-unmount_share() { fusermount3 -u "$mnt"; }
 
 # The trees, built on the served folder's own disk.
 for n in $sizes; do
@@ -78,14 +55,15 @@ timed() {  # dir, program, arguments...
   local dir=$1 start end
   shift
   mount_share
-  start=$(date +%s.%N)
+  start=$(date +%s%N)
   (cd "$mnt/$dir" && "$@" </dev/null >/dev/null 2>&1) || echo "status $? of $*" >&2
-  end=$(date +%s.%N)
-  unmount_share
-  printf '%.2f' "$(echo "$end - $start" | bc -l)"
+  end=$(date +%s%N)
+  unmount "$mnt"
+  local hundredths=$(( (end - start + 5000000) / 10000000 ))
+  printf '%d.%02d' $((hundredths / 100)) $((hundredths % 100))
 }
 
-echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+machine_load ""
 header="round trip  names  track file"
 [ -n "$before" ] && header+="   before: login  logout"
 header+="   after: login  logout"
@@ -95,9 +73,8 @@ for rtt in $delays; do
   for n in $sizes; do
     for kind in written capitals; do
       line=$(printf '%7s ms  %5s  %-10s' "$rtt" "$n" "$kind")
-      for build in ${before:+before} after; do
-        program=$after
-        [ "$build" = before ] && program=$before
+      for build in $(builds); do
+        program=$(program_of "$build")
         journal=${kind:0:1}_$build
         cp "$served/t$n/$kind.trk" "$served/t$n/$journal.trk"
         rm -f "$served/t$n/$journal.td" "$served/t$n/$journal.log"
@@ -111,4 +88,4 @@ for rtt in $delays; do
   done
   stop_relay
 done
-echo "machine afterwards: load average $(cut -d' ' -f1-3 /proc/loadavg)"
+machine_load afterwards

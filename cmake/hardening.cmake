@@ -1,5 +1,6 @@
 # The usual hardening of a distributed program, on by default in the release
-# builds: checked string and memory calls, stack canaries, a position-independent
+# builds: checked string and memory calls, stack canaries, stack-clash probes,
+# control-flow protection where the target has it, a position-independent
 # program, and a relocation table made read-only before the program's own code runs.
 # A distribution that passes its own hardening flags can turn this off. The
 # sanitizer and fuzz builds go without: checked calls would hide faults from the
