@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,7 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/background.h"
 #include "support/bindfs_mount.h"
+#include "support/eventually.h"
 #include "support/journal_record.h"
 #include "support/run_program.h"
 #include "support/shell.h"
@@ -33,6 +34,8 @@ namespace {
 
 const std::string bin = shell_quoted(TESSEDA_BIN);
 const std::string strace = strace_words;
+// How long a step of a run held under strace may take to show.
+constexpr auto wait_bound = std::chrono::seconds(20);
 
 // One folder served, and a bindfs mount of it for each of two machines.
 struct TwoMachines {
@@ -204,40 +207,6 @@ TEST(SharedFolder, WithoutFlockTheLockFileAloneKeepsBookingsApart) {
   book_at_once(m, 20, 16, program);
 }
 
-// A process started in the background by a shell line; killed if still there.
-struct Background {
-  pid_t pid = -1;
-  explicit Background(const std::string &line) {
-    pid = fork();
-    if (pid == 0) {
-      execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char *>(nullptr));
-      _exit(127);
-    }
-  }
-  int wait() {
-    int ws = 0;
-    if (pid > 0 && waitpid(pid, &ws, 0) == pid) pid = -1;
-    return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-  }
-  void stop() {
-    if (pid <= 0) return;
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-  }
-  ~Background() { stop(); }
-};
-
-// Waits (at most 20 s) until the test holds.
-template <class Test>
-bool eventually(Test test) {
-  for (int i = 0; i < 2000; ++i) {
-    if (test()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 // A logout on one machine is killed while it holds the lock file: its record
 // is written, its line is not. A login on the other machine finds the lock
 // file of a gone run of this host, takes it over, writes the killed run's line
@@ -259,7 +228,7 @@ TEST(SharedFolder, ALockFileThatAKilledRunLeftIsTakenOver) {
                   " </dev/null >/dev/null 2>&1");
   ASSERT_TRUE(eventually([&] {
     return file_exists(m.served / "j.td.lock") && record_of_file(m.served / "j.td").total_entrys == 2;
-  }));
+  }, wait_bound));
   const pid_t program = std::atoi(read_file(pid_file).c_str());
   ASSERT_GT(program, 0);
   ASSERT_EQ(kill(program, SIGKILL), 0);
@@ -309,7 +278,8 @@ TEST(SharedFolder, AnExclusiveCreateRefusedWithEpermOnANameNowThereCountsAsExist
                    " -o trace -P j.log -e trace=openat"
                    " -e inject=openat:error=EPERM:delay_enter=2000000:when=2 " +
                    bin + " login j ada </dev/null >out 2>err");
-    ASSERT_TRUE(eventually([&] { return read_file(dir / "trace").find("j.log") != std::string::npos; }));
+    ASSERT_TRUE(eventually([&] { return read_file(dir / "trace").find("j.log") != std::string::npos; },
+                           wait_bound));
     if (made_meanwhile) write_file(dir / "j.log", "");
     EXPECT_EQ(run.wait(), made_meanwhile ? 0 : 4) << read_file(dir / "out");
     if (made_meanwhile) {
@@ -375,7 +345,7 @@ TEST(SharedFolder, AShareThatGoesMidBookingLosesNothing) {
                   shell_quoted(results / "trace") + " -P \"$PWD/j.log\" -e trace=write" +
                   " -e inject=write:delay_enter=2000000:when=1 " + bin + " login j bob </dev/null >" +
                   shell_quoted(results / "out") + " 2>" + shell_quoted(err));
-  ASSERT_TRUE(eventually([&] { return record_of_file(m.served / "j.td").total_entrys == 3; }));
+  ASSERT_TRUE(eventually([&] { return record_of_file(m.served / "j.td").total_entrys == 3; }, wait_bound));
   EXPECT_EQ(run_shell("umount -f " + shell_quoted(m.on(0)) + " 2>&1; true").status, 0);
   EXPECT_EQ(held.wait(), 4) << read_file(results / "out");
   const std::string said = read_file(err);
