@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -346,7 +347,16 @@ TEST(SharedFolder, AShareThatGoesMidBookingLosesNothing) {
                   " -e inject=write:delay_enter=2000000:when=1 " + bin + " login j bob </dev/null >" +
                   shell_quoted(results / "out") + " 2>" + shell_quoted(err));
   ASSERT_TRUE(eventually([&] { return record_of_file(m.served / "j.td").total_entrys == 3; }, wait_bound));
-  EXPECT_EQ(run_shell("umount -f " + shell_quoted(m.on(0)) + " 2>&1; true").status, 0);
+  // A forced unmount cuts the FUSE connection at once; the mount itself stays
+  // while the run holds files in it, and umount says it is busy (status 32).
+  const ShellResult cut = run_shell("umount -f " + shell_quoted(m.on(0)) + " 2>&1");
+  if (cut.status != 0) {
+    ASSERT_EQ(cut.status, 32) << cut.out;
+    ASSERT_NE(cut.out.find("target is busy"), std::string::npos) << cut.out;
+    struct stat st;
+    ASSERT_NE(stat(m.on(0).c_str(), &st), 0) << "the connection is cut";
+    ASSERT_EQ(errno, ENOTCONN) << "the connection is cut";
+  }
   EXPECT_EQ(held.wait(), 4) << read_file(results / "out");
   const std::string said = read_file(err);
   EXPECT_EQ(said.find("tesseda: Error 4:11 -> Unable to open the file j.log: Transport endpoint is "
