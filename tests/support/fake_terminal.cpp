@@ -253,6 +253,7 @@ void PtyTerminal::resize(int rows, int cols) {
 
 int PtyTerminal::status() {
   if (status_ != -2) return status_;
+  if (pid_ <= 0) return status_ = -1;  // nothing was started: no status to pass a test
   const auto start = Clock::now();
   int raw = 0;
   while (waitpid(pid_, &raw, WNOHANG) != pid_) {

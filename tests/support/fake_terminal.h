@@ -87,7 +87,8 @@ class PtyTerminal {
   void type(const std::string &bytes);
   void resize(int rows, int cols);  // the window, as a user drags it: SIGWINCH follows
   // How the program ended: exit status, or 128 + signal; a program that hangs
-  // is killed after a generous limit and gives -1.
+  // is killed after a generous limit and gives -1, as does one that could not
+  // be started.
   int status();
   std::string left_for_shell();  // the terminal's input, as the next reader gets it
   termios mode() const;          // the terminal's mode now
