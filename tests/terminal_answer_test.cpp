@@ -96,6 +96,8 @@ TEST_F(TerminalAnswer, HundredKilobytesTypedAheadAnswerNothing) {
   if (give_back_missing().empty()) {
     EXPECT_EQ(left.rfind("lsls -la /tmp/x\n", 0), 0u) << left.substr(0, 40);
     EXPECT_LE(left.size(), 4096u);
+  } else {
+    skip_part(give_back_missing(), "the paste given back to the shell");
   }
 }
 
