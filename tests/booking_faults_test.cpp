@@ -17,6 +17,7 @@
 #include "support/journal_record.h"
 #include "support/run_program.h"
 #include "support/shell.h"
+#include "support/skip.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -177,15 +178,13 @@ TEST(Bookings, FileSizeLimitDuringTheAppendIsUndone) {
 // keep the entry, reported; no number is used twice, and the record counts
 // what the text log shows. The standard error line names the first failure.
 TEST(Bookings, AnUndoStoppedOrFailingHalfWayNeverUsesANumberTwice) {
-  if (run_shell("strace -qq -o /dev/null true 2>&1; echo $?").out != "0\n")
-    GTEST_SKIP() << "strace is missing or may not trace here";
+  SKIP_WHEN(strace_missing());
   const std::string not_taken_back =
       "tesseda: warning: entry 3 stays booked in j.td and j.log: the booking could not be "
       "taken back";
-  // strace on the text log, or on both files, by their full paths. The leak
-  // check cannot work in a traced process.
-  const std::string on_log =
-      "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" strace -qqq -o /dev/null -P \"$PWD/j.log\" ";
+  // strace on the text log, or on both files, by their full paths, with all
+  // its own messages silenced (a third -q: -qqq).
+  const std::string on_log = std::string(strace_words) + " -q -o /dev/null -P \"$PWD/j.log\" ";
   const std::string on_both = on_log + "-P \"$PWD/j.td\" ";
   const struct {
     const char *name;

@@ -17,15 +17,14 @@
 #include "support/journal_record.h"
 #include "support/run_program.h"
 #include "support/shell.h"
+#include "support/skip.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 // The program as a word of a shell command line.
 const std::string bin = shell_quoted(TESSEDA_BIN);
-// The leak check cannot work in a traced process; the sanitized program is
-// traced without it.
-const std::string strace = "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" strace -qq";
+const std::string strace = strace_words;
 
 // The sanitizers' start-up makes hundreds of calls before the program looks at a
 // journal; under them the kills begin at the first call that names a journal file.
@@ -99,8 +98,7 @@ void put_journal(const TempDir &dir, const Journal &j) {
 }
 
 TEST(KillPoints, AKilledBookingIsWholeAbsentOrOnlyInTheRecord) {
-  if (run_shell("strace -qq -o /dev/null true 2>&1; echo $?").out != "0\n")
-    GTEST_SKIP() << "strace is missing or may not trace here";
+  SKIP_WHEN(strace_missing());
   struct Case {
     const char *name, *command;
     bool open_period;  // the journal's working period is open before the run
@@ -177,8 +175,7 @@ bool temporary_left(const TempDir &dir) {
 // in the one moment between its link under a name of its own and the rename
 // over the old journal (a link cannot take an existing name's place).
 TEST(KillPoints, ACreateStoppedAnywhereLeavesOneWholeJournalAndNoTemporary) {
-  if (run_shell("strace -qq -o /dev/null true 2>&1; echo $?").out != "0\n")
-    GTEST_SKIP() << "strace is missing or may not trace here";
+  SKIP_WHEN(strace_missing());
   TempDir seed;
   RunOptions opt;
   opt.dir = seed.path;
@@ -412,8 +409,7 @@ class KilledTwice : public ::testing::TestWithParam<Scenario> {};
 // title block that the scenario does not write. States that the same kills
 // leave alike are booked on once, as often as they were reached.
 TEST_P(KilledTwice, TheThirdBookingFindsRecordAndTextLogAgreeing) {
-  if (run_shell("strace -qq -o /dev/null true 2>&1; echo $?").out != "0\n")
-    GTEST_SKIP() << "strace is missing or may not trace here";
+  SKIP_WHEN(strace_missing());
   const Scenario &sc = GetParam();
   const bool every_call = whole_table();
   TempDir seed_dir;
@@ -507,8 +503,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Each call of a run interrupted once (EINTR): the call is made again and the
 // run ends as it would have, the journal whole.
 TEST(KillPoints, EveryInterruptedCallIsMadeAgain) {
-  if (run_shell("strace -qq -o /dev/null true 2>&1; echo $?").out != "0\n")
-    GTEST_SKIP() << "strace is missing or may not trace here";
+  SKIP_WHEN(strace_missing());
   // The calls on the journal's files and folder; the terminal's and the clock's
   // are outside this table.
   const std::set<std::string> file_calls = {
@@ -564,8 +559,7 @@ TEST(KillPoints, EveryInterruptedCallIsMadeAgain) {
 // kill left, the next booking (without the limit) leaves the two files
 // agreeing, each number used once.
 TEST(KillPoints, AnUndoKilledAnywhereLeavesWhatTheNextBookingMends) {
-  if (run_shell("strace -qq -o /dev/null true 2>&1; echo $?").out != "0\n")
-    GTEST_SKIP() << "strace is missing or may not trace here";
+  SKIP_WHEN(strace_missing());
   const Scenario runs[] = {
       {"login", {create_j, login_ada, logout_ada}, false, "login j bob", "", 0},
       {"login with an estimate", {create_j, login_ada}, false, "login j bob", "1\r2\r", 0},
