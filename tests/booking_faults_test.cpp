@@ -33,21 +33,10 @@ RunResult run_in(const TempDir &dir, const std::vector<std::string> &args,
   return run_tesseda(args, opt);
 }
 
-bool is_entry_line(const std::string &line) {
-  return line.size() > 14 && (line.substr(6, 6) == "login " || line.substr(6, 6) == "logout");
-}
-
-std::vector<std::string> lines_of(const std::string &log) {
-  std::vector<std::string> lines;
-  for (size_t at = 0, end; (end = log.find("\r\n", at)) != std::string::npos; at = end + 2)
-    lines.push_back(log.substr(at, end - at));
-  return lines;
-}
-
 // Entry lines after the last title block: the entries of the journal now in place.
 int entries_after_last_title(const std::string &log) {
   int entries = 0;
-  for (const std::string &line : lines_of(log)) {
+  for (const std::string &line : log_lines(log)) {
     if (line.find(" Text log for ") == 0) entries = 0;
     if (is_entry_line(line)) ++entries;
   }
@@ -56,7 +45,7 @@ int entries_after_last_title(const std::string &log) {
 
 int title_blocks(const std::string &log) {
   int blocks = 0;
-  for (const std::string &line : lines_of(log)) blocks += line.find(" Text log for ") == 0;
+  for (const std::string &line : log_lines(log)) blocks += line.find(" Text log for ") == 0;
   return blocks;
 }
 

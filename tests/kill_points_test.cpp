@@ -35,13 +35,8 @@ constexpr bool sanitized = false;
 #endif
 
 int entry_lines(const std::string &log) {
-  int entries = 0;
-  for (size_t at = 0, end; (end = log.find("\r\n", at)) != std::string::npos; at = end + 2) {
-    const std::string line = log.substr(at, end - at);
-    if (line.size() > 14 && (line.substr(6, 6) == "login " || line.substr(6, 6) == "logout"))
-      ++entries;
-  }
-  return entries;
+  const std::vector<std::string> lines = log_lines(log);
+  return int(std::count_if(lines.begin(), lines.end(), is_entry_line));
 }
 
 bool checksum_holds(const std::string &image) {
@@ -250,15 +245,8 @@ std::vector<Item> items_of(const std::string &log) {
   for (const std::string &line : text_lines(log)) {
     std::string l = line;
     if (!l.empty() && l.back() == '\r') l.pop_back();
-    long from = 0, to = 0;
-    if (l.rfind(" Text log for ", 0) == 0) {
-      items.push_back({Item::title, 0});
-    } else if (l.size() > 14 && (l.substr(6, 6) == "login " || l.substr(6, 6) == "logout")) {
-      items.push_back({Item::entry, std::stol(l.substr(0, 5))});
-    } else if (std::sscanf(l.c_str(), "      Entries %ld to %ld:", &from, &to) == 2 ||
-               (std::sscanf(l.c_str(), "      Entry %ld:", &from) == 1 && (to = from))) {
-      for (long n = from; n <= to; ++n) items.push_back({Item::entry, n});
-    }
+    if (l.rfind(" Text log for ", 0) == 0) items.push_back({Item::title, 0});
+    for (long n : entry_numbers_of_line(l)) items.push_back({Item::entry, n});
   }
   return items;
 }
