@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "support/fake_terminal.h"
-#include "support/journal_record.h"
+#include "support/journal_fixture.h"
 #include "support/skip.h"
 #include "support/temp_dir.h"
 
@@ -28,12 +28,8 @@ int count_of(const std::string &text, const std::string &part) {
   return n;
 }
 
-class TerminalAnswer : public ::testing::Test {
+class TerminalAnswer : public ExistingJournal {
  protected:
-  void SetUp() override {
-    old = new_journal_image("03/01/96", "10:20:30");
-    write_file(dir / "j.td", old);
-  }
   // create's question waits: nothing typed so far answered it.
   void question_waits(PtyTerminal &t) {
     ASSERT_TRUE(t.wait_for("overwrite? y/n")) << t.out();
@@ -45,8 +41,6 @@ class TerminalAnswer : public ::testing::Test {
     EXPECT_EQ(t.status(), 8);
     EXPECT_EQ(read_file(dir / "j.td"), old);
   }
-  TempDir dir;
-  std::string old;
 };
 
 }  // namespace

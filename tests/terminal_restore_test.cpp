@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/fake_terminal.h"
+#include "support/journal_fixture.h"
 #include "support/journal_record.h"
 #include "support/shell.h"
 #include "support/skip.h"
@@ -39,13 +40,6 @@ void corrupt_journal(const TempDir &dir) {
   std::string image = new_journal_image("03/01/96", "10:20:30");
   image[40] ^= 1;
   write_file(dir / "j.td", image);
-}
-
-// A journal for create to ask about; gives its image as it was.
-std::string existing_journal(const TempDir &dir) {
-  const std::string old = new_journal_image("03/01/96", "10:20:30");
-  write_file(dir / "j.td", old);
-  return old;
 }
 
 }  // namespace

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "support/fake_terminal.h"
+#include "support/journal_fixture.h"
 #include "support/journal_record.h"
-#include "support/run_program.h"
 #include "support/shell.h"
 #include "support/skip.h"
 #include "support/temp_dir.h"
@@ -97,15 +97,9 @@ class TerminalUse : public ::testing::Test {
     // The pane's shell and the program start with the signals' own actions.
     for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGHUP}) signal(sig, SIG_DFL);
   }
-  void existing_journal() {
-    old_journal = new_journal_image("03/01/96", "10:20:30");
-    write_file(dir / "j.td", old_journal);
-  }
+  void existing_journal() { old_journal = ::existing_journal(dir); }
   void open_period() {
-    RunOptions opt;
-    opt.dir = dir.path;
-    ASSERT_EQ(run_tesseda({"create", "j"}, opt).status, 0);
-    ASSERT_EQ(run_tesseda({"login", "j", "ada"}, opt).status, 0);
+    ASSERT_NO_FATAL_FAILURE(::open_period(dir));
     old_journal = read_file(dir / "j.td");
     old_text_log = read_file(dir / "j.log");
   }
