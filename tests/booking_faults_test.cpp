@@ -37,23 +37,10 @@ RunResult run_in(const TempDir &dir, const std::vector<std::string> &args,
 int entries_after_last_title(const std::string &log) {
   int entries = 0;
   for (const std::string &line : log_lines(log)) {
-    if (line.find(" Text log for ") == 0) entries = 0;
+    if (is_title_line(line)) entries = 0;
     if (is_entry_line(line)) ++entries;
   }
   return entries;
-}
-
-int title_blocks(const std::string &log) {
-  int blocks = 0;
-  for (const std::string &line : log_lines(log)) blocks += line.find(" Text log for ") == 0;
-  return blocks;
-}
-
-// Answers for every estimate a login may be asked while others book.
-std::string estimate_answers() {
-  std::string keys;
-  for (int i = 0; i < 60; ++i) keys += "0\r5\r";
-  return keys;
 }
 
 TEST(Bookings, CreateWhileALogoutWaitsForTheLockNeverLosesASuccess) {
@@ -93,7 +80,7 @@ TEST(Bookings, FiftyConcurrentMixedRunsKeepTheCountsOfBothFilesEqual) {
     TempDir dir;
     ASSERT_EQ(run_in(dir, {"create", "j"}).status, 0);
     ASSERT_EQ(run_in(dir, {"login", "j", "ada"}).status, 0);
-    const std::string answers = estimate_answers();
+    const std::string answers = estimate_answers(60);
     std::mt19937 random(seed);
     std::vector<std::vector<std::string>> commands;
     for (int i = 0; i < 50; ++i) {
@@ -126,7 +113,7 @@ TEST(Bookings, FiftyConcurrentMixedRunsKeepTheCountsOfBothFilesEqual) {
 TEST(Bookings, ConcurrentFirstRunsWriteOneTitleBlock) {
   TempDir dir;
   ASSERT_EQ(run_in(dir, {"create", "j"}).status, 0);
-  const std::string answers = estimate_answers();
+  const std::string answers = estimate_answers(60);
   std::vector<std::thread> threads;
   for (int i = 0; i < 10; ++i)
     threads.emplace_back([&, i] {

@@ -111,7 +111,6 @@ TEST(CursorReplyKeys, OnlyKeysTypedAfterTheQuestionAnswerIt) {
 
 namespace {
 
-constexpr char shape_question[] = "\x1bP$q q\x1b\\";
 constexpr char insert_key[] = "\x1b[2~";
 
 // The cursor shapes the run sent, in order ("ESC [ n SP q").

@@ -245,7 +245,7 @@ std::vector<Item> items_of(const std::string &log) {
   for (const std::string &line : text_lines(log)) {
     std::string l = line;
     if (!l.empty() && l.back() == '\r') l.pop_back();
-    if (l.rfind(" Text log for ", 0) == 0) items.push_back({Item::title, 0});
+    if (is_title_line(l)) items.push_back({Item::title, 0});
     for (long n : entry_numbers_of_line(l)) items.push_back({Item::entry, n});
   }
   return items;

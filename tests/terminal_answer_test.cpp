@@ -22,12 +22,6 @@ namespace {
 constexpr char paste_on[] = "\x1b[?2004h";
 constexpr char paste_off[] = "\x1b[?2004l";
 
-int count_of(const std::string &text, const std::string &part) {
-  int n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 class TerminalAnswer : public ExistingJournal {
  protected:
   // create's question waits: nothing typed so far answered it.

@@ -22,6 +22,7 @@
 #include "support/journal_fixture.h"
 #include "support/journal_record.h"
 #include "support/shell.h"
+#include "support/eventually.h"
 #include "support/skip.h"
 #include "support/temp_dir.h"
 #include "support/tmux.h"
@@ -37,16 +38,6 @@ int row_showing(const std::vector<std::string> &rows, const std::string &text) {
   for (std::size_t i = 0; i < rows.size(); ++i)
     if (rows[i].find(text) != std::string::npos) return int(i) + 1;
   return 0;
-}
-
-template <class Done>
-bool eventually(Done done, int timeout_ms = 10000) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
 }
 
 // Every row the pane shows, however high it is, trailing blanks dropped.

@@ -20,7 +20,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr char question[] = "\x1b[6n";
-constexpr char shape_question[] = "\x1bP$q q\x1b\\";
 constexpr char answer[] = "\x1b[5;1R";  // the cursor on row 5
 constexpr int step_ms = 10;
 constexpr int run_limit_ms = 20000;  // a run longer than this hangs: it is ended
@@ -126,6 +125,12 @@ FakeTerminalRun run_on_fake_terminal(const FakeTerminalPlan &plan) {
   return run;
 }
 
+int count_of(const std::string &text, const std::string &part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 std::string give_back_missing() {
   return terminal_input_can_be_given_back()
              ? ""
@@ -158,12 +163,6 @@ pid_t start_in_session(const std::string &slave_name, const std::vector<std::str
 
 std::string position_answer(int row, int col) {
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "R";
-}
-
-int count_of(const std::string &text, const std::string &part) {
-  int n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
 }
 
 }  // namespace

@@ -12,6 +12,11 @@
 #include <string>
 #include <vector>
 
+// The question for the cursor's shape that a run may ask.
+inline constexpr char shape_question[] = "\x1bP$q q\x1b\\";
+// How often the part stands in what a terminal showed (overlapping places counted).
+int count_of(const std::string &text, const std::string &part);
+
 struct FakeTerminalPlan {
   std::vector<std::string> args;  // the program's arguments
   std::string dir;                // where it runs

@@ -65,6 +65,13 @@ bool is_entry_line(const std::string &line) {
   return line.size() > 14 && (line.substr(6, 6) == "login " || line.substr(6, 6) == "logout");
 }
 
+bool is_title_line(const std::string &line) { return line.rfind(" Text log for ", 0) == 0; }
+
+int title_blocks(const std::string &log) {
+  const std::vector<std::string> lines = log_lines(log);
+  return int(std::count_if(lines.begin(), lines.end(), is_title_line));
+}
+
 std::vector<long> entry_numbers_of_line(const std::string &line) {
   if (is_entry_line(line)) return {std::stol(line.substr(0, 5))};
   long from = 0, to = 0;

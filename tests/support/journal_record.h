@@ -25,6 +25,10 @@ std::vector<std::string> log_lines(const std::string &log);
 // Whether a line of a text log is an entry line: its number, then "login" or
 // "logout" from the seventh column on.
 bool is_entry_line(const std::string &line);
+// Whether a line of a text log opens a title block (" Text log for ...").
+bool is_title_line(const std::string &line);
+// How many title blocks a text log holds.
+int title_blocks(const std::string &log);
 // The entry numbers that one line of a text log names: an entry line's own, or
 // those of a note of entries whose lines were lost; none for other lines.
 std::vector<long> entry_numbers_of_line(const std::string &line);

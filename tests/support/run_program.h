@@ -23,9 +23,13 @@ struct RunResult {
 };
 
 RunResult run_tesseda(const std::vector<std::string> &args, const RunOptions &opt = {});
-// The same in a folder, with bytes on standard input and the rest as by default.
+// The same in a folder, with bytes on standard input, the program given (empty:
+// the one just built) and the rest as by default.
 RunResult run_tesseda_in(const std::string &dir, const std::vector<std::string> &args,
-                         const std::string &input = "");
+                         const std::string &input = "", const std::string &program = "");
+// Keys that answer so many estimates (0 hours, 5 minutes each), as a login may
+// be asked again and again while other runs book.
+std::string estimate_answers(int estimates);
 
 // True when the fixed clock can be had (libfaketime is installed); the reason a
 // test of it skips when it cannot, or "".
