@@ -201,6 +201,10 @@ std::string set_unprivileged(RunOptions &opt) {
 std::string unprivileged_program_words() {
   const Unprivileged &u = unprivileged();
   if (u.uid < 0) return shell_quoted(TESSEDA_BIN);
-  const std::string id = std::to_string(u.uid);
-  return "setpriv --reuid=" + id + " --regid=" + id + " --clear-groups " + shell_quoted(u.program);
+  return as_user_words(u.uid) + shell_quoted(u.program);
+}
+
+std::string as_user_words(int uid) {
+  const std::string id = std::to_string(uid);
+  return "setpriv --reuid=" + id + " --regid=" + id + " --clear-groups ";
 }

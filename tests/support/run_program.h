@@ -38,6 +38,9 @@ std::string fake_time_missing();
 
 // An unprivileged user id to run as, or -1 when there is none.
 int unprivileged_uid();
+// The words that start a command on a shell command line as that user, in its
+// own group and no other ("setpriv ... ", ending in a blank).
+std::string as_user_words(int uid);
 
 // For a run that a file's mode must refuse. Root passes every mode, so a test
 // running as root has the program run as an unprivileged user, from a copy in a
