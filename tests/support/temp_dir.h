@@ -32,6 +32,8 @@ void remove_abandoned_scratch(const std::string &parent);
 inline constexpr const char *tmux_socket_prefix = "tmux-";
 // Ends the tmux server of a socket and removes the socket file, which tmux leaves.
 void end_tmux_server(const std::string &socket);
+// Unmounts a FUSE mount (or any), lazily where it is busy.
+void detach_mount(const std::string &point);
 
 // Whole-file helpers for fixtures.
 std::string read_file(const std::string &path);
