@@ -407,7 +407,7 @@ TEST_P(KilledTwice, TheThirdBookingFindsRecordAndTextLogAgreeing) {
   const Seed seed{read_file(seed_dir / "j.log"), sc.drop_record, sc.titles_allowed};
   TempDir traced;
   put_folder(traced, before);
-  const auto first_calls = kill_points(system_calls_of(traced, sc.command, sc.keys), true);
+  const auto first_calls = system_calls_of(traced, sc.command, sc.keys);
   ASSERT_GT(first_calls.size(), 20u);
 
   // The first step: a kill at every call. States left alike are kept once; in

@@ -2,18 +2,12 @@
 // cursor position report, one that answers late, signals during the waits, and a
 // run in a background process group. The terminal always comes back as it was,
 // and nothing of the program's is left for the shell to read.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <termios.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>

@@ -694,7 +694,7 @@ TEST_P(StoppedInTheEstimate, EveryRowTheRunDidNotDrawStays) {
   t.run("echo WHILE''-STOPPED");
   ASSERT_TRUE(t.wait_for("\nWHILE-STOPPED")) << t.capture();
   t.resize(w.cols, w.rows);
-  ASSERT_TRUE(eventually([&] { return int(t.rows().size()) >= 1 && int(shown_rows(t).size()) == w.rows; }));
+  ASSERT_TRUE(eventually([&] { return int(shown_rows(t).size()) == w.rows; }));
   const std::vector<std::string> before = t.history();
   t.run("fg; echo EN''D");
   const bool panel = w.cols >= 80 && w.rows >= 10;
