@@ -42,10 +42,6 @@ std::string cpack_of(const std::string &cmake_path) {
   return (fs::path(cmake_path).parent_path() / "cpack").string();
 }
 
-// Configures, builds and packs a release in a build folder of its own as a packager
-// does, naming only the maintainer (and passing the options given), under the
-// umask given and with no SOURCE_DATE_EPOCH of its own; gives the package's path,
-// or "" and the log.
 // A kept build folder whose cache names other compilers is made anew: CMake would
 // delete that cache itself and drop the options of the same call with it.
 void forget_other_compilers(const std::string &build) {
@@ -64,6 +60,10 @@ void forget_other_compilers(const std::string &build) {
   }
 }
 
+// Configures, builds and packs a release in a build folder of its own as a packager
+// does, naming only the maintainer (and passing the options given), under the
+// umask given and with no SOURCE_DATE_EPOCH of its own; gives the package's path,
+// or "" and the log.
 std::string make_package(const std::string &source, const std::string &build, const std::string &umask,
                          const std::string &options, std::string &log) {
   forget_other_compilers(build);

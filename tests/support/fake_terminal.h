@@ -76,7 +76,8 @@ class PtyTerminal {
   // Everything the program wrote so far.
   const std::string &out() const { return out_; }
   // Reads until the text shows in what the program wrote from `from` on; false
-  // when the time is up or the program closed the terminal.
+  // when the time is up (the test holds the terminal open, so a program that
+  // has ended is waited for to the end of the time too).
   bool wait_for(const std::string &text, int timeout_ms = 10000, std::size_t from = 0);
   // How many position questions the program has asked so far (after a read).
   int questions() const;
