@@ -17,6 +17,7 @@
 #include "support/journal_record.h"
 #include "support/run_program.h"
 #include "support/shell.h"
+#include "support/skip.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -32,38 +33,14 @@ RunResult run_in(const TempDir &dir, const std::vector<std::string> &args,
   return run_tesseda(args, opt);
 }
 
-bool is_entry_line(const std::string &line) {
-  return line.size() > 14 && (line.substr(6, 6) == "login " || line.substr(6, 6) == "logout");
-}
-
-std::vector<std::string> lines_of(const std::string &log) {
-  std::vector<std::string> lines;
-  for (size_t at = 0, end; (end = log.find("\r\n", at)) != std::string::npos; at = end + 2)
-    lines.push_back(log.substr(at, end - at));
-  return lines;
-}
-
 // Entry lines after the last title block: the entries of the journal now in place.
 int entries_after_last_title(const std::string &log) {
   int entries = 0;
-  for (const std::string &line : lines_of(log)) {
-    if (line.find(" Text log for ") == 0) entries = 0;
+  for (const std::string &line : log_lines(log)) {
+    if (is_title_line(line)) entries = 0;
     if (is_entry_line(line)) ++entries;
   }
   return entries;
-}
-
-int title_blocks(const std::string &log) {
-  int blocks = 0;
-  for (const std::string &line : lines_of(log)) blocks += line.find(" Text log for ") == 0;
-  return blocks;
-}
-
-// Answers for every estimate a login may be asked while others book.
-std::string estimate_answers() {
-  std::string keys;
-  for (int i = 0; i < 60; ++i) keys += "0\r5\r";
-  return keys;
 }
 
 TEST(Bookings, CreateWhileALogoutWaitsForTheLockNeverLosesASuccess) {
@@ -103,7 +80,7 @@ TEST(Bookings, FiftyConcurrentMixedRunsKeepTheCountsOfBothFilesEqual) {
     TempDir dir;
     ASSERT_EQ(run_in(dir, {"create", "j"}).status, 0);
     ASSERT_EQ(run_in(dir, {"login", "j", "ada"}).status, 0);
-    const std::string answers = estimate_answers();
+    const std::string answers = estimate_answers(60);
     std::mt19937 random(seed);
     std::vector<std::vector<std::string>> commands;
     for (int i = 0; i < 50; ++i) {
@@ -136,7 +113,7 @@ TEST(Bookings, FiftyConcurrentMixedRunsKeepTheCountsOfBothFilesEqual) {
 TEST(Bookings, ConcurrentFirstRunsWriteOneTitleBlock) {
   TempDir dir;
   ASSERT_EQ(run_in(dir, {"create", "j"}).status, 0);
-  const std::string answers = estimate_answers();
+  const std::string answers = estimate_answers(60);
   std::vector<std::thread> threads;
   for (int i = 0; i < 10; ++i)
     threads.emplace_back([&, i] {
@@ -177,15 +154,13 @@ TEST(Bookings, FileSizeLimitDuringTheAppendIsUndone) {
 // keep the entry, reported; no number is used twice, and the record counts
 // what the text log shows. The standard error line names the first failure.
 TEST(Bookings, AnUndoStoppedOrFailingHalfWayNeverUsesANumberTwice) {
-  if (run_shell("strace -qq -o /dev/null true 2>&1; echo $?").out != "0\n")
-    GTEST_SKIP() << "strace is missing or may not trace here";
+  SKIP_WHEN(strace_missing());
   const std::string not_taken_back =
       "tesseda: warning: entry 3 stays booked in j.td and j.log: the booking could not be "
       "taken back";
-  // strace on the text log, or on both files, by their full paths. The leak
-  // check cannot work in a traced process.
-  const std::string on_log =
-      "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" strace -qqq -o /dev/null -P \"$PWD/j.log\" ";
+  // strace on the text log, or on both files, by their full paths, with all
+  // its own messages silenced (a third -q: -qqq).
+  const std::string on_log = std::string(strace_words) + " -q -o /dev/null -P \"$PWD/j.log\" ";
   const std::string on_both = on_log + "-P \"$PWD/j.td\" ";
   const struct {
     const char *name;

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "support/fake_terminal.h"
+#include "support/journal_fixture.h"
 #include "support/journal_record.h"
-#include "support/run_program.h"
 #include "support/skip.h"
 #include "support/temp_dir.h"
 #include "tesseda/header_record.h"
@@ -85,8 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Terminal, CursorReply, ::testing::ValuesIn(reply_cases)
 TEST(CursorReplyKeys, OnlyKeysTypedAfterTheQuestionAnswerIt) {
   for (int reply_after_ms : {0, 1500}) {
     TempDir dir;
-    const std::string journal = new_journal_image("03/01/96", "10:20:30");
-    write_file(dir / "j.td", journal);
+    const std::string journal = existing_journal(dir);
     PtyTerminal t({"create", "j"}, {.dir = dir.path});
     ASSERT_TRUE(t.wait_for("\x1b[6n")) << t.out();
     const auto asked = std::chrono::steady_clock::now();
@@ -112,16 +111,7 @@ TEST(CursorReplyKeys, OnlyKeysTypedAfterTheQuestionAnswerIt) {
 
 namespace {
 
-constexpr char shape_question[] = "\x1bP$q q\x1b\\";
 constexpr char insert_key[] = "\x1b[2~";
-
-// A journal whose working period is open: a login asks for the estimate.
-void open_period(const TempDir &dir) {
-  RunOptions opt;
-  opt.dir = dir.path;
-  ASSERT_EQ(run_tesseda({"create", "j"}, opt).status, 0);
-  ASSERT_EQ(run_tesseda({"login", "j", "ada"}, opt).status, 0);
-}
 
 // The cursor shapes the run sent, in order ("ESC [ n SP q").
 std::vector<std::string> shapes_sent(const std::string &out) {

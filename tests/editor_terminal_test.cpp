@@ -2,10 +2,9 @@
 // key presses and shows what the terminal displays.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
+#include "support/eventually.h"
 #include "support/shell.h"
 #include "support/skip.h"
 #include "support/temp_dir.h"
@@ -35,17 +34,6 @@ std::string fields_shown(const Tmux &t) {
   std::string row = t.rows()[4];
   row.resize(80, ' ');
   return row.substr(26, 5);
-}
-
-// Polls (within a generous limit) for what a key press should bring about.
-template <class Done>
-bool eventually(Done done) {
-  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
 }
 
 TEST(EditorTerminal, TwoFieldsWithRealKeys) {

@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "support/journal_fixture.h"
 #include "support/run_program.h"
 #include "support/shell.h"
 #include "support/skip.h"
@@ -24,20 +25,6 @@ namespace {
 
 // The program as a word of a shell command line.
 const std::string bin = shell_quoted(TESSEDA_BIN);
-
-void create_journal(const TempDir &dir) {
-  RunOptions opt;
-  opt.dir = dir.path;
-  ASSERT_EQ(run_tesseda({"create", "j"}, opt).status, 0);
-}
-
-// A journal whose working period is open: the next login asks for an estimate.
-void open_period(const TempDir &dir) {
-  create_journal(dir);
-  RunOptions opt;
-  opt.dir = dir.path;
-  ASSERT_EQ(run_tesseda({"login", "j", "ada"}, opt).status, 0);
-}
 
 // A journal whose checksum does not match: info shows message 5 and waits.
 void corrupt_journal(const TempDir &dir) {

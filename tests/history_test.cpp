@@ -27,11 +27,6 @@ RunResult run_in(const TempDir &dir, const std::vector<std::string> &args,
   return run_tesseda_in(dir.path, args, input);
 }
 
-// A shell script in the folder (all of it, background jobs too); its standard output.
-std::string sh_in(const TempDir &dir, const std::string &script) {
-  return run_shell("cd " + shell_quoted(dir.path) + " || exit 1; " + script).out;
-}
-
 // The second create is held by strace right after its first look at proj.td
 // (no journal yet); meanwhile a first create makes the journal and a login books
 // into it. The held create then finds the journal: it asks, and the end of its
@@ -40,7 +35,7 @@ TEST(History, ACreateThatFindsAJournalAppearAsksAndKeepsTheLogin) {
   SKIP_WHEN(strace_missing());
   TempDir dir;
   const std::string out = sh_in(
-      dir, "(" + strace + " -o trace -P proj.td -e inject=all:delay_exit=1500000:when=1 " + bin +
+      dir.path, "(" + strace + " -o trace -P proj.td -e inject=all:delay_exit=1500000:when=1 " + bin +
                " create proj </dev/null >held.out 2>held.err; echo $? >held.status) & "
                "for i in $(seq 100); do [ -s trace ] && break; sleep 0.05; done; " +
                bin + " create proj >/dev/null; echo \"first $?\"; " + bin +
@@ -69,7 +64,7 @@ TEST(History, ALoginThatStartsOverIsStampedAfterTheLogout) {
   ASSERT_EQ(run_in(dir, {"create", "j"}).status, 0);
   ASSERT_EQ(run_in(dir, {"login", "j", "ada"}).status, 0);
   const std::string out = sh_in(
-      dir, waits_for_a_key + "mkfifo keys || exit; " + bin + " login j bob <keys >login.out 2>&1 & "
+      dir.path, waits_for_a_key + "mkfifo keys || exit; " + bin + " login j bob <keys >login.out 2>&1 & "
            "login=$!; exec 3>keys; waits_for_a_key $login || echo 'not asked'; " + bin +
            " logout j eve >/dev/null; echo \"logout $?\"; "
            "printf '1\\r2\\r' >&3; exec 3>&-; wait $login; echo \"login $?\"");
@@ -91,7 +86,7 @@ TEST(History, TwoLoginsAtOneEstimateQuestionBookItOnce) {
   ASSERT_EQ(run_in(dir, {"create", "j"}).status, 0);
   ASSERT_EQ(run_in(dir, {"login", "j", "ada"}).status, 0);
   const std::string out = sh_in(
-      dir, waits_for_a_key + "mkfifo keys1 keys2 || exit; " + bin +
+      dir.path, waits_for_a_key + "mkfifo keys1 keys2 || exit; " + bin +
                " login j bob <keys1 >bob.out 2>&1 & bob=$!; " + bin +
                " login j cat <keys2 >cat.out 2>&1 & cat=$!; exec 3>keys1 4>keys2; "
                "waits_for_a_key $bob && waits_for_a_key $cat || echo 'not both asked'; "
@@ -123,7 +118,7 @@ TEST(History, ABookingHoldsItsLockUntilItsLinesAreAppended) {
       "for i in $(seq 500); do [ \"$(od -An -tu2 -j16 -N2 j.td | tr -d ' ')\" = 2 ] && break; "
       "sleep 0.01; done; ";
   const std::string out = sh_in(
-      dir, strace + " -qqq -o /dev/null -P \"$PWD/j.log\" -e inject=write:delay_enter=2000000 " +
+      dir.path, strace + " -qqq -o /dev/null -P \"$PWD/j.log\" -e inject=write:delay_enter=2000000 " +
                bin + " logout j ada >/dev/null 2>&1 & held=$!; " + wait_for_the_record +
                bin + " login j bob >/dev/null 2>&1; echo \"login $?\"; "
                "wait $held; echo \"logout $?\"");
@@ -143,7 +138,7 @@ TEST(History, ACronLoginOverAnOpenPeriodSaysOnStandardErrorThatNothingWasBooked)
   ASSERT_EQ(run_in(dir, {"create", "proj"}).status, 0);
   ASSERT_EQ(run_in(dir, {"login", "proj", "Ada"}).status, 0);
   const std::string record = read_file(dir / "proj.td"), log = read_file(dir / "proj.log");
-  EXPECT_EQ(sh_in(dir, bin + " login proj Ada </dev/null >/dev/null 2>err; echo $?"), "6\n");
+  EXPECT_EQ(sh_in(dir.path, bin + " login proj Ada </dev/null >/dev/null 2>err; echo $?"), "6\n");
   EXPECT_EQ(read_file(dir / "err"),
             "tesseda: Error 6 -> Can't login! No one has logged out of proj.td yet ! Enter a "
             "estimated time you spent at last login ( hrs, min ): the input ended before an "
@@ -167,7 +162,7 @@ TEST(History, ACreateDoneBeforeALateFailureSucceedsWithAWarning) {
     ASSERT_EQ(run_in(dir, {"create", "j"}).status, 0);
     ASSERT_EQ(run_in(dir, {"login", "j", "ada"}).status, 0);
     // The new file's flush, the text log's after the title block, the folder's.
-    const std::string out = sh_in(dir, "printf y | " + strace + " -o /dev/null -e trace=fsync -e inject=fsync:error=" +
+    const std::string out = sh_in(dir.path, "printf y | " + strace + " -o /dev/null -e trace=fsync -e inject=fsync:error=" +
                                            c.error + ":when=3 " + bin +
                                            " create j >create.out 2>create.err; echo $?");
     EXPECT_EQ(out, "0\n");

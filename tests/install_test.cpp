@@ -75,8 +75,7 @@ std::string as_ordinary_user(std::string &why_not) {
   if (geteuid() != 0) return "";
   const int uid = unprivileged_uid();
   if (uid < 0) why_not = "no unprivileged user (nobody) to run as";
-  const std::string id = std::to_string(uid);
-  return "setpriv --reuid=" + id + " --regid=" + id + " --clear-groups ";
+  return as_user_words(uid);
 }
 
 // The README's steps as a newcomer takes them, in a fresh copy of the tree, as an

@@ -17,15 +17,14 @@
 #include "support/journal_record.h"
 #include "support/run_program.h"
 #include "support/shell.h"
+#include "support/skip.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 // The program as a word of a shell command line.
 const std::string bin = shell_quoted(TESSEDA_BIN);
-// The leak check cannot work in a traced process; the sanitized program is
-// traced without it.
-const std::string strace = "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" strace -qq";
+const std::string strace = strace_words;
 
 // The sanitizers' start-up makes hundreds of calls before the program looks at a
 // journal; under them the kills begin at the first call that names a journal file.
@@ -36,13 +35,8 @@ constexpr bool sanitized = false;
 #endif
 
 int entry_lines(const std::string &log) {
-  int entries = 0;
-  for (size_t at = 0, end; (end = log.find("\r\n", at)) != std::string::npos; at = end + 2) {
-    const std::string line = log.substr(at, end - at);
-    if (line.size() > 14 && (line.substr(6, 6) == "login " || line.substr(6, 6) == "logout"))
-      ++entries;
-  }
-  return entries;
+  const std::vector<std::string> lines = log_lines(log);
+  return int(std::count_if(lines.begin(), lines.end(), is_entry_line));
 }
 
 bool checksum_holds(const std::string &image) {
@@ -99,8 +93,7 @@ void put_journal(const TempDir &dir, const Journal &j) {
 }
 
 TEST(KillPoints, AKilledBookingIsWholeAbsentOrOnlyInTheRecord) {
-  if (run_shell("strace -qq -o /dev/null true 2>&1; echo $?").out != "0\n")
-    GTEST_SKIP() << "strace is missing or may not trace here";
+  SKIP_WHEN(strace_missing());
   struct Case {
     const char *name, *command;
     bool open_period;  // the journal's working period is open before the run
@@ -177,8 +170,7 @@ bool temporary_left(const TempDir &dir) {
 // in the one moment between its link under a name of its own and the rename
 // over the old journal (a link cannot take an existing name's place).
 TEST(KillPoints, ACreateStoppedAnywhereLeavesOneWholeJournalAndNoTemporary) {
-  if (run_shell("strace -qq -o /dev/null true 2>&1; echo $?").out != "0\n")
-    GTEST_SKIP() << "strace is missing or may not trace here";
+  SKIP_WHEN(strace_missing());
   TempDir seed;
   RunOptions opt;
   opt.dir = seed.path;
@@ -253,15 +245,8 @@ std::vector<Item> items_of(const std::string &log) {
   for (const std::string &line : text_lines(log)) {
     std::string l = line;
     if (!l.empty() && l.back() == '\r') l.pop_back();
-    long from = 0, to = 0;
-    if (l.rfind(" Text log for ", 0) == 0) {
-      items.push_back({Item::title, 0});
-    } else if (l.size() > 14 && (l.substr(6, 6) == "login " || l.substr(6, 6) == "logout")) {
-      items.push_back({Item::entry, std::stol(l.substr(0, 5))});
-    } else if (std::sscanf(l.c_str(), "      Entries %ld to %ld:", &from, &to) == 2 ||
-               (std::sscanf(l.c_str(), "      Entry %ld:", &from) == 1 && (to = from))) {
-      for (long n = from; n <= to; ++n) items.push_back({Item::entry, n});
-    }
+    if (is_title_line(l)) items.push_back({Item::title, 0});
+    for (long n : entry_numbers_of_line(l)) items.push_back({Item::entry, n});
   }
   return items;
 }
@@ -412,8 +397,7 @@ class KilledTwice : public ::testing::TestWithParam<Scenario> {};
 // title block that the scenario does not write. States that the same kills
 // leave alike are booked on once, as often as they were reached.
 TEST_P(KilledTwice, TheThirdBookingFindsRecordAndTextLogAgreeing) {
-  if (run_shell("strace -qq -o /dev/null true 2>&1; echo $?").out != "0\n")
-    GTEST_SKIP() << "strace is missing or may not trace here";
+  SKIP_WHEN(strace_missing());
   const Scenario &sc = GetParam();
   const bool every_call = whole_table();
   TempDir seed_dir;
@@ -423,7 +407,7 @@ TEST_P(KilledTwice, TheThirdBookingFindsRecordAndTextLogAgreeing) {
   const Seed seed{read_file(seed_dir / "j.log"), sc.drop_record, sc.titles_allowed};
   TempDir traced;
   put_folder(traced, before);
-  const auto first_calls = kill_points(system_calls_of(traced, sc.command, sc.keys), true);
+  const auto first_calls = system_calls_of(traced, sc.command, sc.keys);
   ASSERT_GT(first_calls.size(), 20u);
 
   // The first step: a kill at every call. States left alike are kept once; in
@@ -507,8 +491,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Each call of a run interrupted once (EINTR): the call is made again and the
 // run ends as it would have, the journal whole.
 TEST(KillPoints, EveryInterruptedCallIsMadeAgain) {
-  if (run_shell("strace -qq -o /dev/null true 2>&1; echo $?").out != "0\n")
-    GTEST_SKIP() << "strace is missing or may not trace here";
+  SKIP_WHEN(strace_missing());
   // The calls on the journal's files and folder; the terminal's and the clock's
   // are outside this table.
   const std::set<std::string> file_calls = {
@@ -564,8 +547,7 @@ TEST(KillPoints, EveryInterruptedCallIsMadeAgain) {
 // kill left, the next booking (without the limit) leaves the two files
 // agreeing, each number used once.
 TEST(KillPoints, AnUndoKilledAnywhereLeavesWhatTheNextBookingMends) {
-  if (run_shell("strace -qq -o /dev/null true 2>&1; echo $?").out != "0\n")
-    GTEST_SKIP() << "strace is missing or may not trace here";
+  SKIP_WHEN(strace_missing());
   const Scenario runs[] = {
       {"login", {create_j, login_ada, logout_ada}, false, "login j bob", "", 0},
       {"login with an estimate", {create_j, login_ada}, false, "login j bob", "1\r2\r", 0},

@@ -18,7 +18,7 @@ trap 'rm -rf "$out"' EXIT
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 start=$SECONDS
 status=0
-# One scenario a process, side by side.
+# One scenario a process, in parallel.
 printf '%s\n' $tests | TESSEDA_KILL_TABLE=full xargs -P "$(nproc)" -I{} sh -c \
   '"$1" --gtest_filter="$2" >"$3/$(echo "$2" | tr / _)" 2>&1' sh "$build/tesseda_tests" {} "$out" ||
   status=$?

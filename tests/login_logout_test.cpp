@@ -306,8 +306,7 @@ TEST_F(LoginLogout, ConcurrentLoginsOnOneJournalLoseNothing) {
   EXPECT_EQ(record().total_entrys, 2 * runs - 1);
   const std::string log = text_log();
   size_t logins = 0, estimated = 0;
-  for (size_t at = 0, end; (end = log.find("\r\n", at)) != std::string::npos; at = end + 2) {
-    const std::string line = log.substr(at, end - at);
+  for (const std::string &line : log_lines(log)) {
     if (line.find(" login   user") == 5) ++logins;
     if (line.find(" logout      ** estimated time **       10:20:30   03/01/96   0") == 5) ++estimated;
   }
@@ -315,9 +314,8 @@ TEST_F(LoginLogout, ConcurrentLoginsOnOneJournalLoseNothing) {
   EXPECT_EQ(estimated, size_t(runs - 1));
   // Entry numbers follow one another in the order the runs booked them.
   int expected = 1;
-  for (size_t at = 0, end; (end = log.find("\r\n", at)) != std::string::npos; at = end + 2) {
-    const std::string line = log.substr(at, end - at);
-    if (line.size() > 14 && (line.substr(6, 6) == "login " || line.substr(6, 6) == "logout")) {
+  for (const std::string &line : log_lines(log)) {
+    if (is_entry_line(line)) {
       EXPECT_EQ(std::stoi(line.substr(1, 4)), expected++) << line;
     }
   }

@@ -42,10 +42,6 @@ std::string cpack_of(const std::string &cmake_path) {
   return (fs::path(cmake_path).parent_path() / "cpack").string();
 }
 
-// Configures, builds and packs a release in a build folder of its own as a packager
-// does, naming only the maintainer (and passing the options given), under the
-// umask given and with no SOURCE_DATE_EPOCH of its own; gives the package's path,
-// or "" and the log.
 // A kept build folder whose cache names other compilers is made anew: CMake would
 // delete that cache itself and drop the options of the same call with it.
 void forget_other_compilers(const std::string &build) {
@@ -64,6 +60,10 @@ void forget_other_compilers(const std::string &build) {
   }
 }
 
+// Configures, builds and packs a release in a build folder of its own as a packager
+// does, naming only the maintainer (and passing the options given), under the
+// umask given and with no SOURCE_DATE_EPOCH of its own; gives the package's path,
+// or "" and the log.
 std::string make_package(const std::string &source, const std::string &build, const std::string &umask,
                          const std::string &options, std::string &log) {
   forget_other_compilers(build);
@@ -116,6 +116,10 @@ class Package : public ::testing::Test {
   void SetUp() override {
     if (const std::string why = skip_reason(); !why.empty()) GTEST_SKIP() << why;
     ASSERT_FALSE(deb.empty()) << "no package was made:\n" << log;
+  }
+  // The package's files unpacked into the folder, as dpkg would install them.
+  static void unpack(const TempDir &root) {
+    ASSERT_EQ(shell("dpkg-deb -x " + shell_quoted(deb) + " " + shell_quoted(root.path)).status, 0);
   }
 
   static void TearDownTestSuite() { work.reset(); }
@@ -237,7 +241,7 @@ TEST_F(Package, ModesAreFixedAndTimeStampsAreTheChangelogsDate) {
 
 TEST_F(Package, UnpacksTheProgramManualCompletionsAndDebianDocuments) {
   TempDir root;
-  ASSERT_EQ(shell("dpkg-deb -x " + shell_quoted(deb) + " " + shell_quoted(root.path)).status, 0);
+  ASSERT_NO_FATAL_FAILURE(unpack(root));
   EXPECT_EQ(files_under(root.path), (std::set<std::string>{
                        "usr/bin/tesseda", "usr/share/man/man1/tesseda.1.gz",
                        "usr/share/bash-completion/completions/tesseda",
@@ -278,7 +282,7 @@ TEST_F(Package, UnpacksTheProgramManualCompletionsAndDebianDocuments) {
 TEST_F(Package, ProgramIsHardenedStrippedAndUsesTheSystemsLibstdcxx) {
   if (!tool_installed("readelf")) GTEST_SKIP() << "readelf is not installed";
   TempDir root;
-  ASSERT_EQ(shell("dpkg-deb -x " + shell_quoted(deb) + " " + shell_quoted(root.path)).status, 0);
+  ASSERT_NO_FATAL_FAILURE(unpack(root));
   const std::string program = shell_quoted(root / "usr/bin/tesseda");
   const std::string header = shell("readelf -hW " + program).out;
   const std::string dynamic = shell("readelf -dW " + program).out;
@@ -304,7 +308,7 @@ TEST_F(Package, ProgramIsHardenedStrippedAndUsesTheSystemsLibstdcxx) {
 TEST_F(Package, ProgramCodeHasStackProbesAndBranchTargetMarks) {
   if (!tool_installed("objdump")) GTEST_SKIP() << "objdump is not installed";
   TempDir root;
-  ASSERT_EQ(shell("dpkg-deb -x " + shell_quoted(deb) + " " + shell_quoted(root.path)).status, 0);
+  ASSERT_NO_FATAL_FAILURE(unpack(root));
   const std::string program = shell_quoted(root / "usr/bin/tesseda");
   if (shell("readelf -hW " + program).out.find("X86-64") == std::string::npos) {
     skip_part("the checks read x86-64 code", "the stack probes and branch target marks");
@@ -328,7 +332,7 @@ TEST_F(Package, ProgramCodeHasStackProbesAndBranchTargetMarks) {
 TEST_F(Package, ProgramPassesHardeningCheck) {
   if (!tool_installed("hardening-check")) GTEST_SKIP() << "hardening-check is not installed (Debian package devscripts)";
   TempDir root;
-  ASSERT_EQ(shell("dpkg-deb -x " + shell_quoted(deb) + " " + shell_quoted(root.path)).status, 0);
+  ASSERT_NO_FATAL_FAILURE(unpack(root));
   const std::string program = shell_quoted(root / "usr/bin/tesseda");
   const std::string marked = "x86 feature: IBT, SHSTK";
   std::string options;

@@ -7,18 +7,19 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 
+#include "support/background.h"
+#include "support/eventually.h"
 #include "support/journal_record.h"
 #include "support/run_program.h"
 #include "support/shell.h"
@@ -27,8 +28,6 @@
 #include "support/tmux.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // Names in the track file: more than one batch, so the lookup pool takes part.
 constexpr int tree_files = 3000;
@@ -39,13 +38,6 @@ constexpr int lookup_delay_us = 20000;  // a lookup on a slow share
 // name was looked up.
 constexpr int names_a_batch = 1024;
 constexpr auto run_bound = std::chrono::seconds(60);
-
-std::string strace_missing() {
-  if (!tool_installed("strace")) return "strace is not installed";
-  if (run_shell("strace -qq -o /dev/null true 2>&1; echo $?").out != "0\n")
-    return "strace may not trace here";
-  return "";
-}
 
 // src/dNN/fNNNN.c, each as many bytes as its number modulo 7 plus one, listed
 // in j.trk; gives the sum of their sizes.
@@ -67,7 +59,7 @@ std::int32_t make_tree(const TempDir &dir) {
 // The shell words that run the program under strace, each of its lookups made
 // to wait so long; the trace of its lookups goes to the file "trace".
 std::string slow_program(int delay_us, const std::string &command) {
-  return "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" exec strace -qq -f -o trace"
+  return "exec env " + std::string(strace_words) + " -f -o trace"
          " -e trace=newfstatat,statx,stat -e inject=newfstatat,statx,stat:delay_enter=" +
          std::to_string(delay_us) + " " + shell_quoted(TESSEDA_BIN) + " " + command;
 }
@@ -94,48 +86,22 @@ pid_t traced_pid(const std::string &trace) { return std::atoi(read_file(trace).c
 // The program started in the background under strace, each lookup made to
 // wait; the trace of its lookups in dir/trace, so a test can see the scan run.
 struct SlowRun {
-  pid_t strace_pid = -1;
   std::string trace;
+  std::unique_ptr<Background> run;
   SlowRun(const TempDir &dir, const std::string &command) : trace(dir / "trace") {
     std::filesystem::remove(trace);  // an earlier run's
-    strace_pid = fork();
-    if (strace_pid == 0) {
-      const std::string line = "cd " + shell_quoted(dir.path) + " && " +
-                               slow_program(lookup_delay_us, command) + " </dev/null >out 2>&1";
-      execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char *>(nullptr));
-      _exit(127);
-    }
-  }
-  ~SlowRun() {
-    if (strace_pid > 0) {
-      kill(strace_pid, SIGKILL);
-      waitpid(strace_pid, nullptr, 0);
-    }
+    run = std::make_unique<Background>("cd " + shell_quoted(dir.path) + " && " +
+                                       slow_program(lookup_delay_us, command) + " </dev/null >out 2>&1");
   }
   // Waits until the trace holds this many lookups of the track file's names.
   bool scanned(int lookups) const {
-    const auto until = Clock::now() + run_bound;
-    while (Clock::now() < until) {
-      if (lookups_in(trace).begun >= lookups) return true;
-      if (ended()) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    bool enough = false;
+    eventually([&] { return (enough = lookups_in(trace).begun >= lookups) || ended(); }, run_bound);
+    return enough;
   }
-  bool ended() const { return waitpid(strace_pid, nullptr, WNOHANG) != 0 ? true : false; }
+  bool ended() const { return run->ended(); }
   // The run's end as the shell would see it: the exit status, or 128 + the signal.
-  int wait_for_end() {
-    const auto until = Clock::now() + run_bound;
-    int ws = 0;
-    while (Clock::now() < until) {
-      if (waitpid(strace_pid, &ws, WNOHANG) == strace_pid) {
-        strace_pid = -1;
-        return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;  // hangs; the destructor ends it
-  }
+  int wait_for_end() { return run->wait(run_bound); }
   pid_t program_pid() const { return traced_pid(trace); }
 };
 
@@ -191,16 +157,6 @@ TEST_F(ScanBesideLock, ASignalInTheMiddleOfTheScanEndsTheRunAndWritesNothing) {
 // seconds to run when the signal comes.
 constexpr int held_lookup_us = 150000;
 
-template <class Done>
-bool within(std::chrono::seconds bound, Done done) {
-  const auto until = Clock::now() + bound;
-  while (!done()) {
-    if (Clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 // Whether what stands at `at` in a pane's capture with escapes is drawn in the
 // default colours and attributes: the capture sets them only where they change,
 // so each SGR sequence before it counts.
@@ -253,7 +209,7 @@ TEST_F(ScanBesideLock, ASignalInTheMiddleOfThePoolGivesTheTerminalBack) {
     Tmux t(dir.path);
     ASSERT_TRUE(t.started());
     t.run(reported_in_pane(slow_program(held_lookup_us, "login j bob")));
-    ASSERT_TRUE(within(run_bound, [&] { return lookups_in(trace).threads.size() >= 2; }))
+    ASSERT_TRUE(eventually([&] { return lookups_in(trace).threads.size() >= 2; }, run_bound))
         << "no lookup of the pool's threads\n" << t.capture();
     if (c.typed) {
       t.send_key("C-c");

@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -22,7 +22,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/background.h"
 #include "support/bindfs_mount.h"
+#include "support/eventually.h"
 #include "support/journal_record.h"
 #include "support/run_program.h"
 #include "support/shell.h"
@@ -33,6 +35,8 @@ namespace {
 
 const std::string bin = shell_quoted(TESSEDA_BIN);
 const std::string strace = strace_words;
+// How long a step of a run held under strace may take to show.
+constexpr auto wait_bound = std::chrono::seconds(20);
 
 // One folder served, and a bindfs mount of it for each of two machines.
 struct TwoMachines {
@@ -51,38 +55,11 @@ struct TwoMachines {
   const std::string &on(int machine) const { return mounts[machine]->point; }
 };
 
-RunResult run_on(const std::string &dir, const std::vector<std::string> &args,
-                 const std::string &input = "", const std::string &program = "") {
-  RunOptions opt;
-  opt.dir = dir;
-  opt.input = input;
-  opt.program = program;
-  return run_tesseda(args, opt);
-}
-
-// A shell script run in a folder; its standard output.
-std::string sh_in(const std::string &dir, const std::string &script) {
-  return run_shell("cd " + shell_quoted(dir) + " || exit 1; " + script).out;
-}
-
-// Answers for every estimate a login may be asked while others book.
-std::string estimate_answers() {
-  std::string keys;
-  for (int i = 0; i < 40; ++i) keys += "0\r5\r";
-  return keys;
-}
-
 // The entry number that a run's panel showed ("Total log entrys -> 7"), or 0.
 long shown_number(const std::string &transcript) {
   const std::string mark = "Total log entrys        -> ";
   const std::size_t at = transcript.rfind(mark);
   return at == std::string::npos ? 0 : std::atol(transcript.c_str() + at + mark.size());
-}
-
-int title_blocks(const std::string &log) {
-  int blocks = 0;
-  for (std::size_t at = 0; (at = log.find(" Text log for ", at)) != std::string::npos; ++at) ++blocks;
-  return blocks;
 }
 
 struct Booking {
@@ -148,12 +125,12 @@ Tally tally(const std::string &journal_base, const std::vector<Booking> &runs) {
 // machine at once, logins and logouts mixed; every run that books is in the
 // journal, under a number of its own, the text log in step with the record.
 void book_at_once(const TwoMachines &m, int rounds, int runs_a_round, const std::string &program) {
-  const std::string answers = estimate_answers();
+  const std::string answers = estimate_answers(40);
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::string number = std::to_string(round);
     const std::string journal = "j" + number;
-    ASSERT_EQ(run_on(m.on(0), {"create", journal}).status, 0);
+    ASSERT_EQ(run_tesseda_in(m.on(0), {"create", journal}).status, 0);
     std::mt19937 random(unsigned(round + 1));
     std::vector<Booking> runs{std::size_t(runs_a_round)};
     for (int i = 0; i < runs_a_round; ++i) {
@@ -166,7 +143,7 @@ void book_at_once(const TwoMachines &m, int rounds, int runs_a_round, const std:
     std::vector<std::thread> threads;
     for (Booking &b : runs)
       threads.emplace_back([&] {
-        b.result = run_on(m.on(b.machine), {b.command, journal, b.name}, answers, program);
+        b.result = run_tesseda_in(m.on(b.machine), {b.command, journal, b.name}, answers, program);
       });
     for (std::thread &t : threads) t.join();
     const Tally t = tally(m.served / journal, runs);
@@ -204,40 +181,6 @@ TEST(SharedFolder, WithoutFlockTheLockFileAloneKeepsBookingsApart) {
   book_at_once(m, 20, 16, program);
 }
 
-// A process started in the background by a shell line; killed if still there.
-struct Background {
-  pid_t pid = -1;
-  explicit Background(const std::string &line) {
-    pid = fork();
-    if (pid == 0) {
-      execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char *>(nullptr));
-      _exit(127);
-    }
-  }
-  int wait() {
-    int ws = 0;
-    if (pid > 0 && waitpid(pid, &ws, 0) == pid) pid = -1;
-    return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-  }
-  void stop() {
-    if (pid <= 0) return;
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-  }
-  ~Background() { stop(); }
-};
-
-// Waits (at most 20 s) until the test holds.
-template <class Test>
-bool eventually(Test test) {
-  for (int i = 0; i < 2000; ++i) {
-    if (test()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 // A logout on one machine is killed while it holds the lock file: its record
 // is written, its line is not. A login on the other machine finds the lock
 // file of a gone run of this host, takes it over, writes the killed run's line
@@ -247,25 +190,24 @@ TEST(SharedFolder, ALockFileThatAKilledRunLeftIsTakenOver) {
   TwoMachines m;
   SKIP_WHEN(m.why_not);
   TempDir results;
-  ASSERT_EQ(run_on(m.on(0), {"create", "j"}).status, 0);
-  ASSERT_EQ(run_on(m.on(0), {"login", "j", "ada"}).status, 0);
+  ASSERT_EQ(run_tesseda_in(m.on(0), {"create", "j"}).status, 0);
+  ASSERT_EQ(run_tesseda_in(m.on(0), {"login", "j", "ada"}).status, 0);
   const std::string pid_file = results / "pid";
   // The run's first flush, the record's, waits; the inner shell becomes the program.
-  Background held("cd " + shell_quoted(m.on(0)) + " && export ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\""
-                  " && exec strace -qq -o /dev/null -e trace=fsync"
+  Background held("cd " + shell_quoted(m.on(0)) + " && " + strace + " -o /dev/null -e trace=fsync"
                   " -e inject=fsync:delay_enter=30000000:when=1 sh -c " +
                   shell_quoted("echo $$ >" + shell_quoted(pid_file) + "; exec " + bin +
                                " logout j bob") +
                   " </dev/null >/dev/null 2>&1");
   ASSERT_TRUE(eventually([&] {
     return file_exists(m.served / "j.td.lock") && record_of_file(m.served / "j.td").total_entrys == 2;
-  }));
+  }, wait_bound));
   const pid_t program = std::atoi(read_file(pid_file).c_str());
   ASSERT_GT(program, 0);
   ASSERT_EQ(kill(program, SIGKILL), 0);
   held.stop();  // strace, which would otherwise sleep out its delay
   ASSERT_TRUE(file_exists(m.served / "j.td.lock")) << "the killed run left its lock file";
-  const RunResult r = run_on(m.on(1), {"login", "j", "eve"});
+  const RunResult r = run_tesseda_in(m.on(1), {"login", "j", "eve"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "");
   const std::string log = read_file(m.served / "j.log");
@@ -288,8 +230,8 @@ TEST(SharedFolder, WithoutANoReplaceRenameOrALinkCreateMakesAWholeJournal) {
   EXPECT_EQ(out, "0\n");
   EXPECT_EQ(names_in(m.served.path), std::set<std::string>{"j.td"});
   EXPECT_EQ(read_file(m.served / "j.td").size(), 400u);
-  EXPECT_EQ(run_on(m.on(1), {"info", "j"}).status, 0);
-  EXPECT_EQ(run_on(m.on(1), {"login", "j", "ada"}).status, 0);
+  EXPECT_EQ(run_tesseda_in(m.on(1), {"info", "j"}).status, 0);
+  EXPECT_EQ(run_tesseda_in(m.on(1), {"login", "j", "ada"}).status, 0);
   EXPECT_EQ(record_of_file(m.served / "j.td").total_entrys, 1);
 }
 
@@ -302,14 +244,15 @@ TEST(SharedFolder, AnExclusiveCreateRefusedWithEpermOnANameNowThereCountsAsExist
   for (const bool made_meanwhile : {true, false}) {
     SCOPED_TRACE(made_meanwhile ? "another run made the text log" : "no text log");
     TempDir dir;
-    ASSERT_EQ(run_on(dir.path, {"create", "j"}).status, 0);
+    ASSERT_EQ(run_tesseda_in(dir.path, {"create", "j"}).status, 0);
     const std::string record = read_file(dir / "j.td");
     // The second open of j.log, the exclusive create, waits 2 s, then fails.
     Background run("cd " + shell_quoted(dir.path) + " && " + strace +
                    " -o trace -P j.log -e trace=openat"
                    " -e inject=openat:error=EPERM:delay_enter=2000000:when=2 " +
                    bin + " login j ada </dev/null >out 2>err");
-    ASSERT_TRUE(eventually([&] { return read_file(dir / "trace").find("j.log") != std::string::npos; }));
+    ASSERT_TRUE(eventually([&] { return read_file(dir / "trace").find("j.log") != std::string::npos; },
+                           wait_bound));
     if (made_meanwhile) write_file(dir / "j.log", "");
     EXPECT_EQ(run.wait(), made_meanwhile ? 0 : 4) << read_file(dir / "out");
     if (made_meanwhile) {
@@ -347,7 +290,7 @@ TEST(SharedFolder, AMountThatLosesOtherMachinesBookingsIsNamedOnceARun) {
                 {{"logout", "j", "bob"}, said}, {{"create", "j"}, said}};
     for (const auto &run : runs) {
       SCOPED_TRACE(run.args[0]);
-      const RunResult r = run_on(share.point, run.args, "0\r5\ry");
+      const RunResult r = run_tesseda_in(share.point, run.args, "0\r5\ry");
       EXPECT_EQ(r.status, 0) << r.out;
       EXPECT_EQ(r.err, run.err);
     }
@@ -367,16 +310,25 @@ TEST(SharedFolder, AShareThatGoesMidBookingLosesNothing) {
   TwoMachines m;
   SKIP_WHEN(m.why_not);
   TempDir results;
-  ASSERT_EQ(run_on(m.on(0), {"create", "j"}).status, 0);
-  ASSERT_EQ(run_on(m.on(0), {"login", "j", "ada"}).status, 0);
-  ASSERT_EQ(run_on(m.on(0), {"logout", "j", "ada"}).status, 0);
+  ASSERT_EQ(run_tesseda_in(m.on(0), {"create", "j"}).status, 0);
+  ASSERT_EQ(run_tesseda_in(m.on(0), {"login", "j", "ada"}).status, 0);
+  ASSERT_EQ(run_tesseda_in(m.on(0), {"logout", "j", "ada"}).status, 0);
   const std::string err = results / "err";
   Background held("cd " + shell_quoted(m.on(0)) + " && " + strace + " -o " +
                   shell_quoted(results / "trace") + " -P \"$PWD/j.log\" -e trace=write" +
                   " -e inject=write:delay_enter=2000000:when=1 " + bin + " login j bob </dev/null >" +
                   shell_quoted(results / "out") + " 2>" + shell_quoted(err));
-  ASSERT_TRUE(eventually([&] { return record_of_file(m.served / "j.td").total_entrys == 3; }));
-  EXPECT_EQ(run_shell("umount -f " + shell_quoted(m.on(0)) + " 2>&1; true").status, 0);
+  ASSERT_TRUE(eventually([&] { return record_of_file(m.served / "j.td").total_entrys == 3; }, wait_bound));
+  // A forced unmount cuts the FUSE connection at once; the mount itself stays
+  // while the run holds files in it, and umount says it is busy (status 32).
+  const ShellResult cut = run_shell("umount -f " + shell_quoted(m.on(0)) + " 2>&1");
+  if (cut.status != 0) {
+    ASSERT_EQ(cut.status, 32) << cut.out;
+    ASSERT_NE(cut.out.find("target is busy"), std::string::npos) << cut.out;
+    struct stat st;
+    ASSERT_NE(stat(m.on(0).c_str(), &st), 0) << "the connection is cut";
+    ASSERT_EQ(errno, ENOTCONN) << "the connection is cut";
+  }
   EXPECT_EQ(held.wait(), 4) << read_file(results / "out");
   const std::string said = read_file(err);
   EXPECT_EQ(said.find("tesseda: Error 4:11 -> Unable to open the file j.log: Transport endpoint is "
@@ -384,7 +336,7 @@ TEST(SharedFolder, AShareThatGoesMidBookingLosesNothing) {
             0u)
       << said;
   EXPECT_NE(said.find("tesseda: warning: entry 3 stays"), std::string::npos) << said;
-  const RunResult r = run_on(m.on(1), {"logout", "j", "eve"});
+  const RunResult r = run_tesseda_in(m.on(1), {"logout", "j", "eve"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   const std::string log = read_file(m.served / "j.log");
   EXPECT_EQ(entry_numbers(log), numbers_up_to(4)) << log;
@@ -417,7 +369,7 @@ std::vector<std::string> exclusive_flock_opens(const std::string &trace) {
 TEST(SharedFolder, ExclusiveFlocksAreTakenOnDescriptorsOpenedForWriting) {
   SKIP_WHEN(strace_missing());
   TempDir dir;
-  ASSERT_EQ(run_on(dir.path, {"create", "j"}).status, 0);
+  ASSERT_EQ(run_tesseda_in(dir.path, {"create", "j"}).status, 0);
   for (const char *command : {"login j ada", "login j bob", "logout j bob", "create j"}) {
     SCOPED_TRACE(command);
     EXPECT_EQ(sh_in(dir.path, strace + " -o trace -e trace=openat,flock " + bin + " " + command +
@@ -449,7 +401,7 @@ TEST(SharedFolder, AHostWithoutFlockBooksByTheLockFileAlone) {
     EXPECT_EQ(entry_numbers(read_file(dir / "j.log")), numbers_up_to(3));
   }
   TempDir dir;
-  ASSERT_EQ(run_on(dir.path, {"create", "j"}).status, 0);
+  ASSERT_EQ(run_tesseda_in(dir.path, {"create", "j"}).status, 0);
   const std::string broken = strace + " -o /dev/null -e trace=flock -e inject=flock:error=EIO " + bin;
   EXPECT_EQ(sh_in(dir.path, broken + " login j ada </dev/null >/dev/null 2>err; echo $?; cat err; " +
                                 broken + " info j </dev/null >/dev/null 2>err; echo $?; cat err"),

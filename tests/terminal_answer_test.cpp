@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "support/fake_terminal.h"
-#include "support/journal_record.h"
+#include "support/journal_fixture.h"
 #include "support/skip.h"
 #include "support/temp_dir.h"
 
@@ -22,18 +22,8 @@ namespace {
 constexpr char paste_on[] = "\x1b[?2004h";
 constexpr char paste_off[] = "\x1b[?2004l";
 
-int count_of(const std::string &text, const std::string &part) {
-  int n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
-class TerminalAnswer : public ::testing::Test {
+class TerminalAnswer : public ExistingJournal {
  protected:
-  void SetUp() override {
-    old = new_journal_image("03/01/96", "10:20:30");
-    write_file(dir / "j.td", old);
-  }
   // create's question waits: nothing typed so far answered it.
   void question_waits(PtyTerminal &t) {
     ASSERT_TRUE(t.wait_for("overwrite? y/n")) << t.out();
@@ -45,8 +35,6 @@ class TerminalAnswer : public ::testing::Test {
     EXPECT_EQ(t.status(), 8);
     EXPECT_EQ(read_file(dir / "j.td"), old);
   }
-  TempDir dir;
-  std::string old;
 };
 
 }  // namespace
@@ -96,6 +84,8 @@ TEST_F(TerminalAnswer, HundredKilobytesTypedAheadAnswerNothing) {
   if (give_back_missing().empty()) {
     EXPECT_EQ(left.rfind("lsls -la /tmp/x\n", 0), 0u) << left.substr(0, 40);
     EXPECT_LE(left.size(), 4096u);
+  } else {
+    skip_part(give_back_missing(), "the paste given back to the shell");
   }
 }
 

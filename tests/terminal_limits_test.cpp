@@ -10,8 +10,8 @@
 #include <string>
 
 #include "support/fake_terminal.h"
+#include "support/journal_fixture.h"
 #include "support/journal_record.h"
-#include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "tesseda/header_record.h"
 
@@ -32,15 +32,7 @@ bool has_positions(const std::string &out) {
 
 std::string size_name(const Size &s) { return std::to_string(s.cols) + "x" + std::to_string(s.rows); }
 
-class TerminalLimits : public ::testing::Test {
- protected:
-  void SetUp() override {
-    old = new_journal_image("03/01/96", "10:20:30");
-    write_file(dir / "j.td", old);
-  }
-  TempDir dir;
-  std::string old;
-};
+class TerminalLimits : public ExistingJournal {};
 
 // create's question from a window of each size, answered n.
 TEST_F(TerminalLimits, APanelAtTheStartFromEightyByTen) {
@@ -91,14 +83,6 @@ TEST_F(TerminalLimits, APanelAfterAContinueFromEightyByTen) {
     t.type("n");
     EXPECT_EQ(t.status(), 8) << size_name(s);
   }
-}
-
-// A journal whose working period is open: a login asks for the estimate.
-void open_period(const TempDir &dir) {
-  RunOptions opt;
-  opt.dir = dir.path;
-  ASSERT_EQ(run_tesseda({"create", "j"}, opt).status, 0);
-  ASSERT_EQ(run_tesseda({"login", "j", "ada"}, opt).status, 0);
 }
 
 struct Reply {

@@ -2,23 +2,18 @@
 // cursor position report, one that answers late, signals during the waits, and a
 // run in a background process group. The terminal always comes back as it was,
 // and nothing of the program's is left for the shell to read.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <termios.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/fake_terminal.h"
+#include "support/journal_fixture.h"
 #include "support/journal_record.h"
 #include "support/shell.h"
 #include "support/skip.h"
@@ -39,13 +34,6 @@ void corrupt_journal(const TempDir &dir) {
   std::string image = new_journal_image("03/01/96", "10:20:30");
   image[40] ^= 1;
   write_file(dir / "j.td", image);
-}
-
-// A journal for create to ask about; gives its image as it was.
-std::string existing_journal(const TempDir &dir) {
-  const std::string old = new_journal_image("03/01/96", "10:20:30");
-  write_file(dir / "j.td", old);
-  return old;
 }
 
 }  // namespace

@@ -19,9 +19,10 @@
 #include <vector>
 
 #include "support/fake_terminal.h"
+#include "support/journal_fixture.h"
 #include "support/journal_record.h"
-#include "support/run_program.h"
 #include "support/shell.h"
+#include "support/eventually.h"
 #include "support/skip.h"
 #include "support/temp_dir.h"
 #include "support/tmux.h"
@@ -37,16 +38,6 @@ int row_showing(const std::vector<std::string> &rows, const std::string &text) {
   for (std::size_t i = 0; i < rows.size(); ++i)
     if (rows[i].find(text) != std::string::npos) return int(i) + 1;
   return 0;
-}
-
-template <class Done>
-bool eventually(Done done, int timeout_ms = 10000) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
 }
 
 // Every row the pane shows, however high it is, trailing blanks dropped.
@@ -97,15 +88,9 @@ class TerminalUse : public ::testing::Test {
     // The pane's shell and the program start with the signals' own actions.
     for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGHUP}) signal(sig, SIG_DFL);
   }
-  void existing_journal() {
-    old_journal = new_journal_image("03/01/96", "10:20:30");
-    write_file(dir / "j.td", old_journal);
-  }
+  void existing_journal() { old_journal = ::existing_journal(dir); }
   void open_period() {
-    RunOptions opt;
-    opt.dir = dir.path;
-    ASSERT_EQ(run_tesseda({"create", "j"}, opt).status, 0);
-    ASSERT_EQ(run_tesseda({"login", "j", "ada"}, opt).status, 0);
+    ASSERT_NO_FATAL_FAILURE(::open_period(dir));
     old_journal = read_file(dir / "j.td");
     old_text_log = read_file(dir / "j.log");
   }
@@ -709,7 +694,7 @@ TEST_P(StoppedInTheEstimate, EveryRowTheRunDidNotDrawStays) {
   t.run("echo WHILE''-STOPPED");
   ASSERT_TRUE(t.wait_for("\nWHILE-STOPPED")) << t.capture();
   t.resize(w.cols, w.rows);
-  ASSERT_TRUE(eventually([&] { return int(t.rows().size()) >= 1 && int(shown_rows(t).size()) == w.rows; }));
+  ASSERT_TRUE(eventually([&] { return int(shown_rows(t).size()) == w.rows; }));
   const std::vector<std::string> before = t.history();
   t.run("fg; echo EN''D");
   const bool panel = w.cols >= 80 && w.rows >= 10;

@@ -101,10 +101,11 @@ void expect_alike_through_the_scan(const std::vector<Row> &rows) {
     EXPECT_EQ(scan_sum(track + track, use), 2 * total) << pool_use_name(use);
 }
 
-// Each row searched without a walk of its own, with a fresh one, with one
-// shared by all the rows in turn, and again with that one once its index has
-// read every folder: the same results each way, and the last pass reads no
-// folder. Then through the scan, with the pool and without.
+// The rows first through the scan (in one thread, with the pool, and with the
+// pool as on a share); then each row searched without a walk of its own, with
+// a fresh one, with one shared by all the rows in turn, and again with that
+// one once its index has read every folder: the same results each way, and the
+// last pass reads no folder.
 void expect_alike_cold_and_warm(const std::vector<Row> &rows) {
   expect_alike_through_the_scan(rows);
   RecordingScanDisk disk;

@@ -16,7 +16,7 @@ namespace {
 
 int threads_of_this_process() {
   int count = 0;
-  for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) count += !entry.path().empty();
+  for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
   return count;
 }
 

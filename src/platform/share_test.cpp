@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 
 #include <string>
@@ -15,6 +16,8 @@ namespace {
 
 constexpr unsigned long ext4 = 0xEF53, fuse = 0x65735546, nfs = 0x6969, cifs = 0xFF534D42,
                         smb2 = 0xFE534D42, unknown = 0x12345678;
+constexpr unsigned long xfs = 0x58465342, btrfs = 0x9123683E, tmpfs = 0x01021994,
+                        overlayfs = 0x794C7630;
 
 MountEntry entry_of(const std::string &line) {
   MountEntry e;
@@ -114,13 +117,25 @@ TEST(Share, TheMountOfAFolderIsTheDeepestPointAboveIt) {
   EXPECT_FALSE(mount_of("not a mount line\n", "/x", makedev(1, 1), &none));
 }
 
+// Whether a folder lies on one of a few file systems that are surely this
+// machine's own, told by its magic number alone (ext2/3/4 share one).
+bool on_a_local_file_system(const std::string &dir) {
+  struct statfs fs {};
+  if (statfs(dir.c_str(), &fs) != 0) return false;
+  for (unsigned long magic : {ext4, xfs, btrfs, tmpfs, overlayfs})
+    if (static_cast<unsigned long>(fs.f_type) == magic) return true;
+  return false;
+}
+
 // The real disk on this machine's own temporary folder, and on bindfs mounts
 // of it: one as it is, one named as rclone, one that calls itself ext4.
 TEST(Share, TheRealDiskTellsALocalFolderFromFuseMounts) {
   TempDir dir, points;
   const FolderShare local = real_journal_disk().share_of(dir / "j.td");
-  if (!local.flock_reaches_all)
-    skip_part("the temporary folder lies on " + local.type + ", no local file system",
+  if (on_a_local_file_system(dir.path))
+    EXPECT_TRUE(local.flock_reaches_all) << local.type;
+  else
+    skip_part("the temporary folder lies on " + local.type + ", none of the local file systems known here",
               "the local folder");
   SKIP_WHEN(bindfs_missing());
   const struct {

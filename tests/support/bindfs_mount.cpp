@@ -21,15 +21,8 @@ BindfsMount::BindfsMount(const std::string &source, const std::string &at, const
   if (r.status != 0) why_not = "bindfs cannot mount here: " + r.out;
 }
 
-// A mount still in use (a run killed on it, a folder someone is in) is
-// detached all the same, so that nothing reaches through its point later.
 BindfsMount::~BindfsMount() {
-  if (!why_not.empty()) return;
-  const std::string p = shell_quoted(point);
-  std::string line;
-  for (const char *way : {"fusermount -u ", "fusermount3 -u ", "fusermount -uz ", "fusermount3 -uz ", "umount -l "})
-    line += std::string(line.empty() ? "" : " || ") + way + p + " 2>/dev/null";
-  run_shell(line);
+  if (why_not.empty()) detach_mount(point);
 }
 
 namespace {

@@ -20,7 +20,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr char question[] = "\x1b[6n";
-constexpr char shape_question[] = "\x1bP$q q\x1b\\";
 constexpr char answer[] = "\x1b[5;1R";  // the cursor on row 5
 constexpr int step_ms = 10;
 constexpr int run_limit_ms = 20000;  // a run longer than this hangs: it is ended
@@ -33,21 +32,48 @@ void write_to(int fd, const std::string &bytes) {
   }
 }
 
-pid_t start_program(int terminal, const FakeTerminalPlan &plan) {
+// How a program is started on a terminal: it leads a session of its own, with
+// the terminal as its controlling terminal and standard streams.
+struct Start {
+  int terminal = -1;               // a descriptor of the terminal
+  std::string dir;                 // where it runs
+  std::vector<std::string> args;   // its arguments
+  std::vector<std::string> env;    // its whole environment
+  bool default_signals = false;    // the signals' own actions, else as the test has them
+  bool ignore_hup = false;         // with default_signals: SIGHUP ignored, as under nohup
+};
+
+pid_t start_on_terminal(const Start &start) {
+  std::vector<std::string> words = {TESSEDA_BIN};
+  words.insert(words.end(), start.args.begin(), start.args.end());
+  std::vector<char *> argv, envp;
+  for (const std::string &w : words) argv.push_back(const_cast<char *>(w.c_str()));
+  argv.push_back(nullptr);
+  for (const std::string &e : start.env) envp.push_back(const_cast<char *>(e.c_str()));
+  envp.push_back(nullptr);
   const pid_t pid = fork();
   if (pid != 0) return pid;
   setsid();
-  ioctl(terminal, TIOCSCTTY, 0);
-  for (int fd = 0; fd < 3; ++fd) dup2(terminal, fd);
-  if (terminal > 2) close(terminal);
-  if (chdir(plan.dir.c_str()) != 0) _exit(126);
-  setenv("TERM", "xterm", 1);
-  unsetenv("NO_COLOR");
-  std::vector<char *> argv{const_cast<char *>(TESSEDA_BIN)};
-  for (const std::string &a : plan.args) argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-  execv(TESSEDA_BIN, argv.data());
+  ioctl(start.terminal, TIOCSCTTY, 0);
+  for (int fd = 0; fd < 3; ++fd) dup2(start.terminal, fd);
+  if (start.terminal > 2) close(start.terminal);
+  if (chdir(start.dir.c_str()) != 0) _exit(126);
+  if (start.default_signals) {
+    for (int sig : {SIGINT, SIGTERM, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE}) signal(sig, SIG_DFL);
+    signal(SIGHUP, start.ignore_hup ? SIG_IGN : SIG_DFL);
+  }
+  execve(TESSEDA_BIN, argv.data(), envp.data());
   _exit(127);
+}
+
+// The test's own environment for the program, TERM=xterm and no NO_COLOR.
+std::vector<std::string> xterm_environment() {
+  std::vector<std::string> env = {"TERM=xterm"};
+  for (char **e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("TERM=", 0) != 0 && entry.rfind("NO_COLOR=", 0) != 0) env.push_back(entry);
+  }
+  return env;
 }
 
 std::string read_available(int fd) {
@@ -90,7 +116,8 @@ FakeTerminalRun run_on_fake_terminal(const FakeTerminalPlan &plan) {
   if (openpty(&master, &terminal, nullptr, nullptr, &size) != 0) return run;
   write_to(master, plan.typed_first);
   const auto start = Clock::now();
-  const pid_t pid = start_program(terminal, plan);
+  const pid_t pid = start_on_terminal({.terminal = terminal, .dir = plan.dir, .args = plan.args,
+                                       .env = xterm_environment()});
   Clock::time_point asked_at{}, ended_at{};
   bool ended = false;
   for (;;) {
@@ -126,6 +153,12 @@ FakeTerminalRun run_on_fake_terminal(const FakeTerminalPlan &plan) {
   return run;
 }
 
+int count_of(const std::string &text, const std::string &part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 std::string give_back_missing() {
   return terminal_input_can_be_given_back()
              ? ""
@@ -134,36 +167,8 @@ std::string give_back_missing() {
 
 namespace {
 
-pid_t start_in_session(const std::string &slave_name, const std::vector<std::string> &args,
-                       const PtyOptions &opt) {
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  setsid();
-  const int tty = open(slave_name.c_str(), O_RDWR);  // becomes the controlling terminal
-  for (int fd = 0; fd < 3; ++fd) dup2(tty, fd);
-  if (tty > 2) close(tty);
-  if (chdir(opt.dir.c_str()) != 0) _exit(126);
-  for (int sig : {SIGINT, SIGTERM, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE}) signal(sig, SIG_DFL);
-  signal(SIGHUP, opt.ignore_hup ? SIG_IGN : SIG_DFL);
-  std::vector<std::string> words = {TESSEDA_BIN};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char *> argv;
-  for (std::string &w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  std::string term = "TERM=" + opt.term, path = "PATH=/usr/bin:/bin";
-  char *envp[] = {term.data(), path.data(), nullptr};
-  execve(TESSEDA_BIN, argv.data(), envp);
-  _exit(127);
-}
-
 std::string position_answer(int row, int col) {
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "R";
-}
-
-int count_of(const std::string &text, const std::string &part) {
-  int n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
 }
 
 }  // namespace
@@ -181,7 +186,9 @@ PtyTerminal::PtyTerminal(const std::vector<std::string> &args, const PtyOptions 
     tcsetattr(slave_, TCSANOW, &mode);
   }
   write_to(master_, opt.typed_first);
-  pid_ = start_in_session(slave_name, args, opt);
+  pid_ = start_on_terminal({.terminal = slave_, .dir = opt.dir, .args = args,
+                            .env = {"TERM=" + opt.term, "PATH=/usr/bin:/bin"},
+                            .default_signals = true, .ignore_hup = opt.ignore_hup});
 }
 
 PtyTerminal::~PtyTerminal() {
@@ -253,6 +260,7 @@ void PtyTerminal::resize(int rows, int cols) {
 
 int PtyTerminal::status() {
   if (status_ != -2) return status_;
+  if (pid_ <= 0) return status_ = -1;  // nothing was started: no status to pass a test
   const auto start = Clock::now();
   int raw = 0;
   while (waitpid(pid_, &raw, WNOHANG) != pid_) {

@@ -12,6 +12,11 @@
 #include <string>
 #include <vector>
 
+// The question for the cursor's shape that a run may ask.
+inline constexpr char shape_question[] = "\x1bP$q q\x1b\\";
+// How often the part stands in what a terminal showed (overlapping places counted).
+int count_of(const std::string &text, const std::string &part);
+
 struct FakeTerminalPlan {
   std::vector<std::string> args;  // the program's arguments
   std::string dir;                // where it runs
@@ -71,7 +76,8 @@ class PtyTerminal {
   // Everything the program wrote so far.
   const std::string &out() const { return out_; }
   // Reads until the text shows in what the program wrote from `from` on; false
-  // when the time is up or the program closed the terminal.
+  // when the time is up (the test holds the terminal open, so a program that
+  // has ended is waited for to the end of the time too).
   bool wait_for(const std::string &text, int timeout_ms = 10000, std::size_t from = 0);
   // How many position questions the program has asked so far (after a read).
   int questions() const;
@@ -87,7 +93,8 @@ class PtyTerminal {
   void type(const std::string &bytes);
   void resize(int rows, int cols);  // the window, as a user drags it: SIGWINCH follows
   // How the program ended: exit status, or 128 + signal; a program that hangs
-  // is killed after a generous limit and gives -1.
+  // is killed after a generous limit and gives -1, as does one that could not
+  // be started.
   int status();
   std::string left_for_shell();  // the terminal's input, as the next reader gets it
   termios mode() const;          // the terminal's mode now

@@ -54,18 +54,38 @@ Data record_of_file(const std::string &path) {
   return d;
 }
 
+std::vector<std::string> log_lines(const std::string &log) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = log.find("\r\n", at)) != std::string::npos; at = end + 2)
+    lines.push_back(log.substr(at, end - at));
+  return lines;
+}
+
+bool is_entry_line(const std::string &line) {
+  return line.size() > 14 && (line.substr(6, 6) == "login " || line.substr(6, 6) == "logout");
+}
+
+bool is_title_line(const std::string &line) { return line.rfind(" Text log for ", 0) == 0; }
+
+int title_blocks(const std::string &log) {
+  const std::vector<std::string> lines = log_lines(log);
+  return int(std::count_if(lines.begin(), lines.end(), is_title_line));
+}
+
+std::vector<long> entry_numbers_of_line(const std::string &line) {
+  if (is_entry_line(line)) return {std::stol(line.substr(0, 5))};
+  long from = 0, to = 0;
+  std::vector<long> numbers;
+  if (std::sscanf(line.c_str(), "      Entries %ld to %ld:", &from, &to) == 2 ||
+      (std::sscanf(line.c_str(), "      Entry %ld:", &from) == 1 && (to = from)))
+    for (long n = from; n <= to; ++n) numbers.push_back(n);
+  return numbers;
+}
+
 std::vector<long> entry_numbers(const std::string &log) {
   std::vector<long> numbers;
-  for (std::size_t at = 0, end; (end = log.find("\r\n", at)) != std::string::npos; at = end + 2) {
-    const std::string line = log.substr(at, end - at);
-    long from = 0, to = 0;
-    if (line.size() > 14 && (line.substr(6, 6) == "login " || line.substr(6, 6) == "logout")) {
-      numbers.push_back(std::stol(line.substr(0, 5)));
-    } else if (std::sscanf(line.c_str(), "      Entries %ld to %ld:", &from, &to) == 2 ||
-               (std::sscanf(line.c_str(), "      Entry %ld:", &from) == 1 && (to = from))) {
-      for (long n = from; n <= to; ++n) numbers.push_back(n);
-    }
-  }
+  for (const std::string &line : log_lines(log))
+    for (long n : entry_numbers_of_line(line)) numbers.push_back(n);
   return numbers;
 }
 

@@ -18,7 +18,6 @@ class MemoryDisk final : public JournalDisk {
   bool has(const std::string &path) const;
   void put(const std::string &path, const std::string &bytes);
   // Descriptors not closed yet.
-  std::size_t open_count() const { return open_.size(); }
 
   int open(const std::string &path, int flags, Reason &why) override;
   std::string resolve(const std::string &path, Reason &why) override;

@@ -38,10 +38,7 @@ bool RecordingDisk::failing(const std::string &call, const std::string &name, Re
   }
   calls.push_back(record);
   if (before_call) before_call(calls.back());
-  if (err != 0) {
-    errno = err;
-    why = host_reason(err);
-  }
+  if (err != 0) why = host_reason(err);
   return err != 0;
 }
 

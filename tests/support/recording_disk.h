@@ -60,7 +60,7 @@ class RecordingDisk final : public JournalDisk {
 
  private:
   // Records the call; true when this is the one that fails, its reason then
-  // in why (and errno, as the host leaves it).
+  // in why.
   bool failing(const std::string &call, const std::string &name, Reason &why);
   std::string name_of(int fd) const;
   std::map<int, std::string> names_;

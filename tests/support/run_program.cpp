@@ -111,11 +111,18 @@ RunResult run_tesseda(const std::vector<std::string> &args, const RunOptions &op
 }
 
 RunResult run_tesseda_in(const std::string &dir, const std::vector<std::string> &args,
-                         const std::string &input) {
+                         const std::string &input, const std::string &program) {
   RunOptions opt;
   opt.dir = dir;
   opt.input = input;
+  opt.program = program;
   return run_tesseda(args, opt);
+}
+
+std::string estimate_answers(int estimates) {
+  std::string keys;
+  for (int i = 0; i < estimates; ++i) keys += "0\r5\r";
+  return keys;
 }
 
 bool fake_time_available() { return *faketime_lib != '\0' && access(faketime_lib, R_OK) == 0; }
@@ -194,6 +201,10 @@ std::string set_unprivileged(RunOptions &opt) {
 std::string unprivileged_program_words() {
   const Unprivileged &u = unprivileged();
   if (u.uid < 0) return shell_quoted(TESSEDA_BIN);
-  const std::string id = std::to_string(u.uid);
-  return "setpriv --reuid=" + id + " --regid=" + id + " --clear-groups " + shell_quoted(u.program);
+  return as_user_words(u.uid) + shell_quoted(u.program);
+}
+
+std::string as_user_words(int uid) {
+  const std::string id = std::to_string(uid);
+  return "setpriv --reuid=" + id + " --regid=" + id + " --clear-groups ";
 }

@@ -23,9 +23,13 @@ struct RunResult {
 };
 
 RunResult run_tesseda(const std::vector<std::string> &args, const RunOptions &opt = {});
-// The same in a folder, with bytes on standard input and the rest as by default.
+// The same in a folder, with bytes on standard input, the program given (empty:
+// the one just built) and the rest as by default.
 RunResult run_tesseda_in(const std::string &dir, const std::vector<std::string> &args,
-                         const std::string &input = "");
+                         const std::string &input = "", const std::string &program = "");
+// Keys that answer so many estimates (0 hours, 5 minutes each), as a login may
+// be asked again and again while other runs book.
+std::string estimate_answers(int estimates);
 
 // True when the fixed clock can be had (libfaketime is installed); the reason a
 // test of it skips when it cannot, or "".
@@ -34,6 +38,9 @@ std::string fake_time_missing();
 
 // An unprivileged user id to run as, or -1 when there is none.
 int unprivileged_uid();
+// The words that start a command on a shell command line as that user, in its
+// own group and no other ("setpriv ... ", ending in a blank).
+std::string as_user_words(int uid);
 
 // For a run that a file's mode must refuse. Root passes every mode, so a test
 // running as root has the program run as an unprivileged user, from a copy in a

@@ -27,6 +27,10 @@ ShellResult run_shell(const std::string &line) {
   return r;
 }
 
+std::string sh_in(const std::string &dir, const std::string &script) {
+  return run_shell("cd " + shell_quoted(dir) + " || exit 1; " + script).out;
+}
+
 bool tool_installed(const std::string &tool) {
   return run_shell("command -v " + shell_quoted(tool) + " >/dev/null 2>&1").status == 0;
 }

@@ -14,6 +14,8 @@ std::string shell_quoted(const std::string &s);
 // The words quoted, each after a blank: " 'a' 'b c'", to follow a command.
 std::string shell_words(const std::vector<std::string> &words);
 ShellResult run_shell(const std::string &line);
+// A shell script run in a folder (all of it, background jobs too); its standard output.
+std::string sh_in(const std::string &dir, const std::string &script);
 
 // True when the command is found on the search path.
 bool tool_installed(const std::string &tool);

@@ -28,16 +28,20 @@ std::string made_dir(const std::string &pattern) {
   return tmpl;
 }
 
-void run_quietly(const std::vector<const char *> &words) {
+// Runs a tool with its output dropped; whether it succeeded.
+bool run_quietly(const std::vector<const char *> &words) {
+  std::vector<char *> argv;
+  for (const char *w : words) argv.push_back(const_cast<char *>(w));
+  argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
-    std::vector<char *> argv;
-    for (const char *w : words) argv.push_back(const_cast<char *>(w));
-    argv.push_back(nullptr);
+    const int null = open("/dev/null", O_RDWR);
+    for (int fd : {1, 2}) dup2(null, fd);
     execvp(argv[0], argv.data());
     _exit(127);
   }
-  if (pid > 0) waitpid(pid, nullptr, 0);
+  int ws = 0;
+  return pid > 0 && waitpid(pid, &ws, 0) == pid && WIFEXITED(ws) && WEXITSTATUS(ws) == 0;
 }
 
 // The mount points below a folder, deepest first.
@@ -57,9 +61,7 @@ std::vector<std::string> mounts_below(const std::string &dir) {
 // (ctest's timeout killed it): detached, deepest first, so that the removal
 // never reaches through one into the folder it shows.
 void unmount_below(const std::string &dir) {
-  for (const std::string &p : mounts_below(dir))
-    for (const char *tool : {"fusermount", "fusermount3", "umount"})
-      run_quietly({tool, tool[0] == 'u' ? "-l" : "-uz", p.c_str()});
+  for (const std::string &p : mounts_below(dir)) detach_mount(p);
 }
 
 // A scratch folder is held by a shared flock on the folder itself, taken by
@@ -151,13 +153,18 @@ const std::string &scratch_dir() {
 }
 
 void end_tmux_server(const std::string &socket) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execlp("tmux", "tmux", "-S", socket.c_str(), "kill-server", static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  if (pid > 0) waitpid(pid, nullptr, 0);
+  run_quietly({"tmux", "-S", socket.c_str(), "kill-server"});
   unlink(socket.c_str());  // tmux leaves the socket file behind
+}
+
+// A mount still in use (a run killed on it, a folder someone is in) is
+// detached all the same, so that nothing reaches through its point later.
+void detach_mount(const std::string &point) {
+  const char *const p = point.c_str();
+  for (const std::vector<const char *> &way :
+       {std::vector<const char *>{"fusermount", "-u", p}, {"fusermount3", "-u", p},
+        {"fusermount", "-uz", p}, {"fusermount3", "-uz", p}, {"umount", "-l", p}})
+    if (run_quietly(way)) return;
 }
 
 TempDir::TempDir() {

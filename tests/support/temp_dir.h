@@ -2,11 +2,12 @@
 //
 // Every temporary directory and tmux socket of a test process lives in one scratch
 // folder of its own, which is also the TMPDIR of every tool the tests start. A
-// watchdog outside the process tree ends the tmux servers whose sockets are there
-// and removes the folder once the test process is gone, however it ended: a normal
-// exit, a crash, or ctest's timeout killing it. A folder whose process and
-// watchdog were both killed outright (SIGKILL to the whole session) is removed
-// by the next test process that starts.
+// watchdog outside the process tree detaches the FUSE mounts left below it, ends
+// the tmux servers whose sockets are there and removes the folder once the test
+// process is gone, however it ended: a normal exit, a crash, or ctest's timeout
+// killing it. A folder whose process and watchdog were both killed outright
+// (SIGKILL to the whole session) is removed, with its mounts, by the next test
+// process that starts.
 #pragma once
 
 #include <set>
@@ -32,6 +33,8 @@ void remove_abandoned_scratch(const std::string &parent);
 inline constexpr const char *tmux_socket_prefix = "tmux-";
 // Ends the tmux server of a socket and removes the socket file, which tmux leaves.
 void end_tmux_server(const std::string &socket);
+// Unmounts a FUSE mount (or any), lazily where it is busy.
+void detach_mount(const std::string &point);
 
 // Whole-file helpers for fixtures.
 std::string read_file(const std::string &path);

@@ -7,7 +7,6 @@
 #include "platform/disk.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
-#include "support/recording_disk.h"
 #include "tesseda/tesseda.h"
 
 void set_up_test_context(const TestContext &setup) {
@@ -33,15 +32,8 @@ void begin_run(const std::string &keys, int rows) {
   keys_script(keys);
 }
 
-TestContext &TestContext::with_disk(RecordingDisk *d) {
-  journal_disk = d;
-  return *this;
-}
-
 JournalFiles &journal_files() { return platform().journal; }
 
 const std::string &warnings_noted() { return journal_files().warnings.lines; }
 
-void use_test_disk(RecordingDisk *d) {
-  journal_files().disk = d != nullptr ? static_cast<JournalDisk *>(d) : &real_journal_disk();
-}
+void use_test_disk(JournalDisk *d) { journal_files().disk = d != nullptr ? d : &real_journal_disk(); }

@@ -12,7 +12,6 @@
 #include <utility>
 
 class JournalDisk;
-class RecordingDisk;
 struct JournalFiles;
 
 // Each with_ names what a test sets apart from the start context, e.g.
@@ -36,9 +35,8 @@ struct TestContext {
     clock = at;
     return *this;
   }
-  // The journal's calls through the recorder.
-  TestContext &with_disk(RecordingDisk *d);
-  TestContext &with_journal_disk(JournalDisk *d) {
+  // The journal's calls through a test double.
+  TestContext &with_disk(JournalDisk *d) {
     journal_disk = d;
     return *this;
   }
@@ -59,8 +57,8 @@ void begin_run(const std::string &keys = "", int rows = 25);
 // What the context's runs know of the journal's files: what a test gives the
 // journal's routines that it calls itself.
 JournalFiles &journal_files();
-// From now on the journal's calls go through the recorder; nullptr: through
+// From now on the journal's calls go through a test double; nullptr: through
 // the real disk.
-void use_test_disk(RecordingDisk *d);
+void use_test_disk(JournalDisk *d);
 // The warnings the runs noted so far, each as its line would say it.
 const std::string &warnings_noted();
