@@ -138,7 +138,7 @@ bool take_lock_file_if_needed(JournalFiles &j, const std::string &path, bool loc
   Reason resolve_why;
   *lock_file = lock_file_for(j, path, resolve_why);
   if (lock_file->empty()) return why = named_lock(resolve_why), false;
-  return take_lock_file(*j.disk, *lock_file, deadline.at_ms, why);
+  return take_lock_file(*j.disk, *lock_file, deadline, why);
 }
 
 }  // namespace
@@ -203,7 +203,7 @@ bool lock_old_file(JournalFiles &j, Replacement &r, Reason &why) {
 bool create_in_place(JournalFiles &j, Replacement &r, Reason &why) {
   const Deadline deadline = deadline_in(j.lock_wait_ms);
   const std::string lock_file = lock_file_of(r.target);
-  if (!take_lock_file(*j.disk, lock_file, deadline.at_ms, why)) return false;
+  if (!take_lock_file(*j.disk, lock_file, deadline, why)) return false;
   const int fd = j.disk->open(r.target, O_RDWR | O_CREAT | O_EXCL, why);
   if (fd < 0) {
     r.appeared = why.err == EEXIST;

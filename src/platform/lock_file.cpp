@@ -249,10 +249,9 @@ bool owner_gone(JournalDisk &disk, const LockOwner &o, const LockOwner &here) {
 
 std::string lock_file_of(const std::string &path) { return path + ".lock"; }
 
-bool take_lock_file(JournalDisk &disk, const std::string &path, long deadline_ms, Reason &why) {
+bool take_lock_file(JournalDisk &disk, const std::string &path, Deadline deadline, Reason &why) {
   const LockOwner here = this_run(disk);
   const std::string mine = lock_file_text(here);
-  const Deadline deadline{deadline_ms};
   Reason stuck;  // why a gone owner's lock file could not be removed
   for (long pause = 1;; pause = next_pause(pause)) {
     Reason made_why;

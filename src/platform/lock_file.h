@@ -11,6 +11,7 @@
 
 #include "platform/disk.h"
 #include "platform/failure_reason.h"
+#include "platform/wait.h"
 
 // Who holds a lock file, as written in it.
 struct LockOwner {
@@ -41,7 +42,7 @@ std::string lock_file_of(const std::string &path);
 // Makes the lock file, waiting for another run's up to the deadline (on the
 // monotonic clock of platform/wait.h). False with the reason in why: the lock
 // file held after the wait (named, with its owner and age) or not to be made.
-bool take_lock_file(JournalDisk &disk, const std::string &lock_path, long deadline_ms,
+bool take_lock_file(JournalDisk &disk, const std::string &lock_path, Deadline deadline,
                     Reason &why);
 // Removes it: why it could not be removed, none when it was (or was gone).
 Reason give_up_lock_file(JournalDisk &disk, const std::string &lock_path);

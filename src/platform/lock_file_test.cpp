@@ -111,7 +111,7 @@ class LockFileInFolder : public ::testing::Test {
   // Takes it with a wait of ms; the time it took in *waited.
   bool take(long ms, long *waited = nullptr) {
     const long start = monotonic_ms();
-    const bool taken = take_lock_file(disk, path, start + ms, why);
+    const bool taken = take_lock_file(disk, path, Deadline{start + ms}, why);
     if (waited != nullptr) *waited = monotonic_ms() - start;
     return taken;
   }
@@ -262,7 +262,7 @@ TEST_F(LockFileInFolder, OneLeftByAGoneRunThatCannotBeRemovedIsNamedAsSuch) {
   if (child == 0) {
     close(told_pipe[0]);
     if (getuid() == 0 && (setgid(gid_t(other)) != 0 || setuid(uid_t(other)) != 0)) _exit(2);
-    const bool taken = take_lock_file(disk, path, monotonic_ms() + 200, why);
+    const bool taken = take_lock_file(disk, path, deadline_in(200), why);
     const std::string told = failure_text(why);
     _exit(!taken && write(told_pipe[1], told.data(), told.size()) == ssize_t(told.size()) ? 0 : 1);
   }
@@ -286,7 +286,7 @@ TEST_F(LockFileInFolder, OneLeftByAGoneRunThatCannotBeRemovedIsNamedAsSuch) {
 
 TEST_F(LockFileInFolder, OneThatCannotBeMadeSaysWhy) {
   const std::string nowhere = dir / "missing/j.td.lock";
-  EXPECT_FALSE(take_lock_file(disk, nowhere, monotonic_ms() + 1000, why));
+  EXPECT_FALSE(take_lock_file(disk, nowhere, deadline_in(1000), why));
   ASSERT_EQ(why.err, failure_told);
   EXPECT_EQ(failure_text(why),
             "its lock file " + nowhere + " cannot be made: No such file or directory");
